@@ -1,0 +1,23 @@
+include(CMakePackageConfigHelpers)
+
+install(TARGETS dg2d EXPORT dg2dTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d)
+install(FILES ${PROJECT_SOURCE_DIR}/dg2d.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d)
+foreach(dir core formats sprites text render_soft render_d3d platform)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d
+            FILES_MATCHING PATTERN "*.h")
+  endif()
+endforeach()
+
+install(EXPORT dg2dTargets NAMESPACE dg2d:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dg2d)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/dg2dConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/dg2dConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dg2d)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/dg2dConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/dg2dConfig.cmake ${PROJECT_BINARY_DIR}/dg2dConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dg2d)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/dg2d.pc.in ${PROJECT_BINARY_DIR}/dg2d.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dg2d.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
