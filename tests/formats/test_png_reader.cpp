@@ -1,0 +1,298 @@
+// PNG reader: every row filter against pixels filtered here by the PNG rules,
+// red/blue order, the refused kinds and the chunk-order failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "formats/DGPngImage.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Put32(Bytes &b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back((unsigned char)(v >> s));
+}
+
+void Chunk(Bytes &png, char const *type, Bytes const &data, bool badCrc = false) {
+    Put32(png, uint32_t(data.size()));
+    Bytes td(type, type + 4);
+    td.insert(td.end(), data.begin(), data.end());
+    png.insert(png.end(), td.begin(), td.end());
+    uint32_t crc = uint32_t(crc32(0, td.data(), uInt(td.size())));
+    Put32(png, badCrc ? ~crc : crc);
+}
+
+Bytes Ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0) {
+    Bytes d;
+    Put32(d, w);
+    Put32(d, h);
+    d.push_back((unsigned char)depth);
+    d.push_back((unsigned char)colorType);
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back((unsigned char)interlace);
+    return d;
+}
+
+int Paeth(int a, int b, int c) {
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Filters rows of raw pixels the way an encoder does: row y uses filters[y % n].
+Bytes FilterRows(Bytes const &px, int w, int h, int bpp, std::vector<int> const &filters) {
+    Bytes out;
+    size_t rb = size_t(w) * bpp;
+    for (int y = 0; y < h; y++) {
+        int f = filters[y % filters.size()];
+        out.push_back((unsigned char)f);
+        for (size_t i = 0; i < rb; i++) {
+            int x = px[y * rb + i];
+            int a = i >= size_t(bpp) ? px[y * rb + i - bpp] : 0;
+            int b = y > 0 ? px[(y - 1) * rb + i] : 0;
+            int c = (y > 0 && i >= size_t(bpp)) ? px[(y - 1) * rb + i - bpp] : 0;
+            int pred = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? Paeth(a, b, c) : 0;
+            out.push_back((unsigned char)(x - pred));
+        }
+    }
+    return out;
+}
+
+Bytes Deflate(Bytes const &raw) {
+    uLongf len = compressBound(uLong(raw.size()));
+    Bytes z(len);
+    compress(z.data(), &len, raw.data(), uLong(raw.size()));
+    z.resize(len);
+    return z;
+}
+
+Bytes Signature() {
+    return {137, 80, 78, 71, 13, 10, 26, 10};
+}
+
+Bytes MakePng(Bytes const &px, int w, int h, int bpp, std::vector<int> const &filters) {
+    Bytes png = Signature();
+    Chunk(png, "IHDR", Ihdr(w, h, 8, bpp == 3 ? 2 : 6));
+    Chunk(png, "IDAT", Deflate(FilterRows(px, w, h, bpp, filters)));
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+bool LoadBytes(DGPngImage &img, Bytes const &bytes, bool swap = false) {
+    FILE *f = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    bool ok = img.Load(f, swap);
+    fclose(f);
+    return ok;
+}
+
+Bytes RandomPixels(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    // Mostly smooth values so that Paeth and Average pick every predictor.
+    for (size_t i = 0; i < n; i++)
+        b[i] = (unsigned char)((rng() % 4 == 0) ? rng() : (i * 3) / 7);
+    return b;
+}
+
+} // namespace
+
+TEST(PngReader, EveryFilterDecodesToTheEncodedPixels) {
+    struct Case {
+        int w, h, bpp;
+        std::vector<int> filters;
+    } cases[] = {
+        {2, 2, 4, {0, 1}},
+        {2, 2, 4, {2, 3}},
+        {2, 5, 4, {4, 0, 1, 2, 3}},
+        {2, 5, 3, {3, 4, 2, 1, 0}},
+        {37, 23, 3, {0, 1, 2, 3, 4}},
+        {64, 9, 4, {4, 3, 2, 1, 0}},
+        {5, 5, 4, {4}},
+        {5, 5, 3, {3}},
+    };
+    unsigned seed = 1;
+    for (auto const &c : cases) {
+        Bytes px = RandomPixels(size_t(c.w) * c.h * c.bpp, seed++);
+        DGPngImage img;
+        ASSERT_TRUE(LoadBytes(img, MakePng(px, c.w, c.h, c.bpp, c.filters))) << c.w << "x" << c.h;
+        EXPECT_EQ(img.width, c.w);
+        EXPECT_EQ(img.height, c.h);
+        EXPECT_EQ(img.bitsPerPixel, c.bpp * 8);
+        EXPECT_EQ(img.rowBytes, c.w * c.bpp);
+        EXPECT_EQ(img.palette, nullptr);
+        EXPECT_EQ(Bytes(img.pixels, img.pixels + px.size()), px) << c.w << "x" << c.h;
+
+        DGPngImage swapped;
+        ASSERT_TRUE(LoadBytes(swapped, MakePng(px, c.w, c.h, c.bpp, c.filters), true));
+        for (size_t i = 0; i < px.size(); i += c.bpp) {
+            ASSERT_EQ(swapped.pixels[i], px[i + 2]);
+            ASSERT_EQ(swapped.pixels[i + 1], px[i + 1]);
+            ASSERT_EQ(swapped.pixels[i + 2], px[i]);
+            if (c.bpp == 4) {
+                ASSERT_EQ(swapped.pixels[i + 3], px[i + 3]);
+            }
+        }
+    }
+}
+
+TEST(PngReader, UnknownFilterByteLeavesTheRowAsStored) {
+    Bytes raw{7, 1, 2, 3, 4, 5, 6};
+    Bytes png = Signature();
+    Chunk(png, "IHDR", Ihdr(2, 1, 8, 2));
+    Chunk(png, "IDAT", Deflate(raw));
+    Chunk(png, "IEND", {});
+    DGPngImage img;
+    ASSERT_TRUE(LoadBytes(img, png));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(PngReader, RejectsKindsOtherThanEightBitRgbAndRgba) {
+    struct Case {
+        char const *what;
+        Bytes ihdr;
+    } cases[] = {
+        {"palette", Ihdr(2, 2, 8, 3)},       {"16-bit RGB", Ihdr(2, 2, 16, 2)},
+        {"grey", Ihdr(2, 2, 8, 0)},          {"grey alpha", Ihdr(2, 2, 8, 4)},
+        {"interlaced", Ihdr(2, 2, 8, 2, 1)}, {"bad interlace", Ihdr(2, 2, 8, 2, 2)},
+        {"zero width", Ihdr(0, 2, 8, 2)},    {"negative height", Ihdr(2, 0x80000000u, 8, 2)},
+        {"bad depth", Ihdr(2, 2, 5, 2)},
+    };
+    for (auto const &c : cases) {
+        Bytes png = Signature();
+        Chunk(png, "IHDR", c.ihdr);
+        Chunk(png, "IDAT", Deflate(Bytes(2 * 7, 0)));
+        Chunk(png, "IEND", {});
+        DGPngImage img;
+        EXPECT_FALSE(LoadBytes(img, png)) << c.what;
+        EXPECT_EQ(img.pixels, nullptr) << c.what;
+    }
+}
+
+TEST(PngReader, ChunkOrderAndIntegrity) {
+    Bytes px = RandomPixels(3 * 3 * 4, 9);
+    Bytes raw = FilterRows(px, 3, 3, 4, {1});
+    Bytes z = Deflate(raw);
+    Bytes half1(z.begin(), z.begin() + z.size() / 2), half2(z.begin() + z.size() / 2, z.end());
+    auto build = [&](auto body) {
+        Bytes png = Signature();
+        body(png);
+        return png;
+    };
+    DGPngImage img;
+
+    // Split image data and unknown chunks before and after it are fine; CRCs are not checked.
+    EXPECT_TRUE(LoadBytes(img, build([&](Bytes &p) {
+                              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+                              Chunk(p, "tEXt", Bytes(5, 'a'));
+                              Chunk(p, "IDAT", half1, true);
+                              Chunk(p, "IDAT", half2);
+                              Chunk(p, "tIME", Bytes(7, 0));
+                              Chunk(p, "IEND", {});
+                          })));
+    EXPECT_EQ(Bytes(img.pixels, img.pixels + px.size()), px);
+
+    struct Case {
+        char const *what;
+        Bytes png;
+    } bad[] = {
+        {"IDAT split by tEXt", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", half1);
+             Chunk(p, "tEXt", Bytes(3, 'a'));
+             Chunk(p, "IDAT", half2);
+             Chunk(p, "IEND", {});
+         })},
+        {"no IEND", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", z);
+             Chunk(p, "tEXt", Bytes(3, 'a'));
+         })},
+        {"no image data", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IEND", {});
+         })},
+        {"first chunk not IHDR", build([&](Bytes &p) {
+             Chunk(p, "tEXt", Bytes(3, 'a'));
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", z);
+             Chunk(p, "IEND", {});
+         })},
+        {"second IHDR", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", z);
+             Chunk(p, "IHDR", Ihdr(300, 300, 8, 6));
+             Chunk(p, "IEND", {});
+         })},
+        {"short IHDR", build([&](Bytes &p) {
+             Bytes h = Ihdr(3, 3, 8, 6);
+             h.pop_back();
+             Chunk(p, "IHDR", h);
+             Chunk(p, "IDAT", z);
+             Chunk(p, "IEND", {});
+         })},
+        {"corrupt zlib stream", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", Bytes(z.begin(), z.begin() + 4));
+             Chunk(p, "IEND", {});
+         })},
+        {"too much data", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(2, 1, 8, 6));
+             Chunk(p, "IDAT", Deflate(Bytes(100, 0)));
+             Chunk(p, "IEND", {});
+         })},
+        {"bad signature",
+         [&] {
+             Bytes p = build([&](Bytes &q) {
+                 Chunk(q, "IHDR", Ihdr(3, 3, 8, 6));
+                 Chunk(q, "IDAT", z);
+                 Chunk(q, "IEND", {});
+             });
+             p[1] = 'Q';
+             return p;
+         }()},
+    };
+    for (auto const &c : bad) {
+        DGPngImage b;
+        EXPECT_FALSE(LoadBytes(b, c.png)) << c.what;
+        EXPECT_EQ(b.pixels, nullptr) << c.what;
+    }
+
+    // Truncated before IEND even though every byte of image data is present.
+    Bytes whole = build([&](Bytes &p) {
+        Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+        Chunk(p, "IDAT", z);
+        Chunk(p, "IEND", {});
+    });
+    for (size_t cut : {whole.size() - 1, whole.size() - 12, size_t(20)}) {
+        DGPngImage b;
+        EXPECT_FALSE(LoadBytes(b, Bytes(whole.begin(), whole.begin() + cut))) << cut;
+    }
+}
+
+TEST(PngReader, RefusesHugeImagesAndClaimedLengthsWithoutAllocating) {
+    Bytes png = Signature();
+    Chunk(png, "IHDR", Ihdr(0x7FFFFFFF, 0x7FFFFFFF, 8, 6));
+    Chunk(png, "IEND", {});
+    DGPngImage img;
+    EXPECT_FALSE(LoadBytes(img, png));
+
+    // A chunk that claims 2 GB but ends after a few bytes.
+    Bytes liar = Signature();
+    Chunk(liar, "IHDR", Ihdr(4, 4, 8, 6));
+    Put32(liar, 0x7FFFFFF0u);
+    for (char ch : std::string("IDATabcdef"))
+        liar.push_back((unsigned char)ch);
+    EXPECT_FALSE(LoadBytes(img, liar));
+}
