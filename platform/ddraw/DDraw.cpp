@@ -24,6 +24,7 @@ constexpr int kMaxSurfaceEdge = 16384;
 int liveObjects = 0;
 DWORD clearedCaps = 0, clearedCaps2 = 0, clearedColorKeyCaps = 0;
 int createFailAfter = -1;
+int createFailTimes = 0;
 
 bool SameIID(REFIID a, REFIID b) {
     return std::memcmp(&a, &b, sizeof(IID)) == 0;
@@ -641,7 +642,10 @@ public:
         if (!desc || !DescSizeOk(desc->dwSize) || outer || !(desc->dwFlags & DDSD_CAPS))
             return DDERR_INVALIDPARAMS;
         if (!display->cooperation) return DDERR_NOCOOPERATIVELEVELSET;
-        if (createFailAfter == 0) return DDERR_OUTOFMEMORY;
+        if (createFailAfter == 0 && createFailTimes > 0) {
+            if (--createFailTimes == 0) createFailAfter = -1;
+            return DDERR_OUTOFMEMORY;
+        }
         if (createFailAfter > 0) --createFailAfter;
         DWORD caps = desc->ddsCaps.dwCaps;
         if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY)) return DDERR_INVALIDCAPS;
@@ -775,8 +779,9 @@ void TestClearCaps(DWORD caps, DWORD caps2, DWORD colorKeyCaps) {
     clearedColorKeyCaps = colorKeyCaps;
 }
 
-void TestFailCreateSurface(int after) {
+void TestFailCreateSurface(int after, int times) {
     createFailAfter = after;
+    createFailTimes = times;
 }
 
 int TestLiveObjects() {

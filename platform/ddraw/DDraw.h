@@ -429,9 +429,9 @@ void TestSetLockBusy(IDirectDrawSurface7 *surface, int count);
 // Capability bits cleared from what GetCaps reports (dwCaps, dwCaps2,
 // dwCKeyCaps), to see how callers handle a lesser driver. All 0 = none cleared.
 void TestClearCaps(DWORD caps, DWORD caps2, DWORD colorKeyCaps);
-// Makes CreateSurface fail with E_OUTOFMEMORY after `after` more successes
-// (negative = never).
-void TestFailCreateSurface(int after);
+// Makes `times` CreateSurface calls fail with E_OUTOFMEMORY after `after`
+// more successes (after negative = never).
+void TestFailCreateSurface(int after, int times = 1);
 // Objects of this interface now alive (surfaces, clippers, palettes, the
 // DirectDraw object), for leak checks in tests.
 int TestLiveObjects();
