@@ -20,3 +20,12 @@
 
 // texture pixel conversion
 #include "render_d3d/DGTexturePixels.h"
+
+// platform layer: window helpers, Win32 subset, DirectDraw 7
+#include "platform/win32/Win32Types.h"
+#include "platform/win32/Win32Window.h"
+#include "platform/window/DGPlatformWindow.h"
+#include "platform/ddraw/DDraw.h"
+
+// DirectDraw objects of the software mode
+#include "render_soft/DGDirectDrawObjects.h"
