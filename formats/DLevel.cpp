@@ -598,10 +598,10 @@ bool DLayers::Read(FILE *f) {
     return true;
 }
 
-bool DLayers::Write(FILE *f) {
-    if (!initialized || !f) return false;
+bool DLayers::Writable() const {
+    if (!initialized) return false;
     int n = layers.GetCount();
-    // Refuse to write anything the reader would refuse, before a byte is written.
+    // Nothing the reader would refuse may be written.
     DLevelHeader *h = owner->GetHeader();
     if (n < 1 || h->GetPrimaryLayer() >= n) return false;
     if (h->GetPrimaryLayer() >= 0) {
@@ -610,7 +610,12 @@ bool DLayers::Write(FILE *f) {
     }
     for (int i = 0; i < n; i++)
         if (!layers[i]->initialized || !layers[i]->CellsValid()) return false;
+    return true;
+}
 
+bool DLayers::Write(FILE *f) {
+    if (!f || !Writable()) return false;
+    int n = layers.GetCount();
     if (!WriteInt(f, n)) return false;
     DHuffman *codec = new (std::nothrow) DHuffman(DHuffmanBlockAuto);
     if (!codec) return false;
@@ -663,7 +668,7 @@ bool DLevel::Read(FILE *f) {
 }
 
 bool DLevel::Write(FILE *f) {
-    if (!initialized || !f) return false;
+    if (!initialized || !f || !layers->Writable()) return false;
     return header->Write(f) && layers->Write(f);
 }
 

@@ -182,6 +182,8 @@ public:
     DLayer *GetLayer(int index);
     bool Read(FILE *f);
     bool Write(FILE *f);
+    // True when Write would produce a file that reads back.
+    bool Writable() const;
     bool CreatedSuccessfully() const { return created; }
     bool IsInitialized() const { return initialized; }
 
