@@ -10,6 +10,12 @@
 #include "core/DTVectorP.h"
 #include "core/DTLinkedP.h"
 
+// formats
+#include "formats/DHuffman.h"
+#include "formats/DTItemBaseClass.h"
+#include "formats/TSClass.h"
+#include "formats/DLevel.h"
+
 // image readers
 #include "formats/DGPcxImage.h"
 #include "formats/DGPngImage.h"
