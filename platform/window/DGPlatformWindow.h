@@ -92,6 +92,8 @@ private:
     bool fullScreen = false;
     int logicalWidth = 0, logicalHeight = 0;
     int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
+    bool savedBordered = true;
+    bool coverScreen = false; // full screen made by hand, without the window system's help
     bool gammaIdentity = true;
     uint8_t gamma[3][256];
 };
