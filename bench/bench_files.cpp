@@ -1,0 +1,240 @@
+// Tile set and level files: our Huffman streams beside zlib on the same raw
+// bytes. Ratios at the end: decode time / zlib inflate time, stream size /
+// zlib size.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/DLevel.h"
+#include "formats/TSClass.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Case {
+    Bytes file; // what SaveTileSet / Write produced
+    Bytes raw;  // the same bulk data, uncompressed
+    Bytes zlib;
+};
+
+// Tiles that look like game art: smooth ramps, flat areas, a little noise, and
+// an alpha mask that is mostly opaque or clear.
+std::unique_ptr<TSClass> MakeTileSet(int depth) {
+    auto ts = std::make_unique<TSClass>();
+    ts->New(1, 32, 32, depth);
+    TSTilesClass *t = ts->GetTiles();
+    std::mt19937 rng(depth);
+    if (depth == 8)
+        for (int i = 0; i < 768; i++)
+            t->GetPalette()[i] = uint8_t(rng());
+    Bytes g(size_t(t->GetGraphicSize())), a(size_t(t->GetAlphaMaskSize()));
+    int bpp = depth / 8;
+    for (int k = 0; k < 1023; k++) {
+        int kind = k % 4;
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++) {
+                int v;
+                if (kind == 0)
+                    v = (k * 7) & 0xFF; // flat
+                else if (kind == 1)
+                    v = (x * 4 + y * 2 + k) & 0xFF; // ramp
+                else if (kind == 2)
+                    v = ((x / 8 + y / 8) & 1) ? 40 : 200; // pattern
+                else
+                    v = (x + y + int(rng() % 6)) & 0xFF; // noisy
+                for (int c = 0; c < bpp; c++)
+                    g[size_t((y * 32 + x) * bpp + c)] = uint8_t(depth == 8 ? v % 64 : v + c * 37);
+                a[size_t(y * 32 + x)] = (kind == 3 && x < 4) ? 0 : 255;
+            }
+        t->Add(g.data(), a.data(), nullptr, -1);
+    }
+    return ts;
+}
+
+std::unique_ptr<DLevel> MakeLevel() {
+    auto l = std::make_unique<DLevel>();
+    l->AddTileSet(DTileSetInfo(1, 1024));
+    l->New(1, 1, 512, 512, 4);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 4; i++) {
+        DLayer *layer = l->GetLayers()->GetLayer(i);
+        unsigned int *map = layer->GetTileMap();
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++) {
+                unsigned int id = 0xFFFF, settings = 0;
+                if (i == 0) id = unsigned((x / 16 + y / 16) % 24 + (rng() % 8 == 0 ? 100 : 0));
+                if (i == 1 && (y % 32) > 26) id = unsigned(200 + x % 12);
+                if (i == 2 && rng() % 50 == 0) id = unsigned(rng() % 1024), settings = rng() & 6;
+                if (i == 3 && y > 480) id = 500;
+                map[y * 512 + x] = id << 16 | settings;
+            }
+        // Written straight into the map: refresh the row information.
+        for (int y = 0; y < 512; y++)
+            layer->SetTile(0, y, map[y * 512]);
+    }
+    return l;
+}
+
+Bytes SaveToMemory(std::function<bool(FILE *)> save) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buf, &size);
+    bool ok = save(f);
+    fclose(f);
+    Bytes out(buf, buf + size);
+    free(buf);
+    if (!ok) out.clear();
+    return out;
+}
+
+Bytes TileSetRaw(TSClass &ts) {
+    Bytes raw;
+    TSTilesClass *t = ts.GetTiles();
+    if (t->GetPalette()) raw.insert(raw.end(), t->GetPalette(), t->GetPalette() + 768);
+    for (int i = 0; i < t->GetNumTiles(); i++) {
+        TSTileClass *tile = t->GetTile(i);
+        raw.insert(raw.end(), tile->GetGraphicData(), tile->GetGraphicData() + t->GetGraphicSize());
+        raw.insert(raw.end(), tile->GetAlphaMask(), tile->GetAlphaMask() + t->GetAlphaMaskSize());
+    }
+    raw.insert(raw.end(), size_t(t->GetNumTiles()), 0);
+    return raw;
+}
+
+Bytes Deflate(Bytes const &raw) {
+    uLongf n = compressBound(raw.size());
+    Bytes z(n);
+    compress(z.data(), &n, raw.data(), raw.size());
+    z.resize(n);
+    return z;
+}
+
+Case &Get(std::string const &name) {
+    static std::map<std::string, Case> cases;
+    auto it = cases.find(name);
+    if (it != cases.end()) return it->second;
+    Case c;
+    if (name == "level") {
+        auto l = MakeLevel();
+        c.file = SaveToMemory([&](FILE *f) { return l->Write(f); });
+        for (int i = 0; i < 4; i++) {
+            DLayer *layer = l->GetLayers()->GetLayer(i);
+            auto *p = reinterpret_cast<unsigned char *>(layer->GetTileMap());
+            c.raw.insert(c.raw.end(), p, p + 512 * 512 * 4);
+        }
+    } else {
+        auto ts = MakeTileSet(name == "tileset8" ? 8 : 24);
+        c.file = SaveToMemory([&](FILE *f) { return ts->SaveTileSet(f); });
+        c.raw = TileSetRaw(*ts);
+    }
+    c.zlib = Deflate(c.raw);
+    return cases.emplace(name, std::move(c)).first->second;
+}
+
+void Decode(benchmark::State &state, std::string const &name) {
+    Case &c = Get(name);
+    if (c.file.empty()) return state.SkipWithError("save failed");
+    for (auto _ : state) {
+        FILE *f = fmemopen(c.file.data(), c.file.size(), "rb");
+        bool ok;
+        if (name == "level") {
+            DLevel l;
+            l.AddTileSet(DTileSetInfo(1, 1024));
+            ok = l.Read(f);
+        } else {
+            TSClass ts;
+            ok = ts.ReadTileSet(f);
+        }
+        fclose(f);
+        if (!ok) return state.SkipWithError("read failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
+}
+
+void Encode(benchmark::State &state, std::string const &name) {
+    std::unique_ptr<TSClass> ts;
+    std::unique_ptr<DLevel> l;
+    if (name == "level")
+        l = MakeLevel();
+    else
+        ts = MakeTileSet(name == "tileset8" ? 8 : 24);
+    for (auto _ : state) {
+        Bytes out = SaveToMemory([&](FILE *f) { return l ? l->Write(f) : ts->SaveTileSet(f); });
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Get(name).raw.size()));
+}
+
+void ZlibInflate(benchmark::State &state, std::string const &name) {
+    Case &c = Get(name);
+    Bytes out(c.raw.size());
+    for (auto _ : state) {
+        uLongf n = out.size();
+        uncompress(out.data(), &n, c.zlib.data(), c.zlib.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
+}
+
+void ZlibDeflate(benchmark::State &state, std::string const &name) {
+    Case &c = Get(name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Deflate(c.raw).data());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
+}
+
+const char *const kCases[] = {"tileset8", "tileset24", "level"};
+
+// Keeps each run's time so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(std::vector<Run> const &runs) override {
+        for (Run const &r : runs)
+            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (const char *c : kCases) {
+        std::string n = c;
+        benchmark::RegisterBenchmark(("decode/" + n).c_str(), Decode, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("zlib_inflate/" + n).c_str(), ZlibInflate, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("encode/" + n).c_str(), Encode, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("zlib_deflate/" + n).c_str(), ZlibDeflate, n)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("\nratios (ours / zlib):\n");
+    printf("%-10s %14s %14s %12s %12s %10s\n", "data", "decode time", "encode time", "raw bytes",
+           "our stream", "size");
+    for (const char *c : kCases) {
+        std::string n = c;
+        Case &k = Get(n);
+        auto ratio = [&](std::string const &a, std::string const &b) {
+            auto x = reporter.times.find(a + "/" + n), y = reporter.times.find(b + "/" + n);
+            return x == reporter.times.end() || y == reporter.times.end() ? 0.0
+                                                                          : x->second / y->second;
+        };
+        printf("%-10s %14.2f %14.2f %12zu %12zu %10.2f   (zlib: %zu bytes)\n", c,
+               ratio("decode", "zlib_inflate"), ratio("encode", "zlib_deflate"), k.raw.size(),
+               k.file.size(), double(k.file.size()) / double(k.zlib.size()), k.zlib.size());
+    }
+    return 0;
+}
