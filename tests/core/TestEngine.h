@@ -9,12 +9,65 @@
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
 
+// Tile sets as a rendering mode makes them: the checks, then a loaded set
+// with one tile object per file tile.
+class TestTileSet : public DGTileSet {
+public:
+    using DGTileSet::DGTileSet;
+    DGError Load(char *file) override {
+        DGError e = DGTileSet::Load(file);
+        return e.IsError() ? e : CreateTilesFromFile();
+    }
+};
+
+class TestTileSets : public DGTileSets {
+public:
+    using DGTileSets::DGTileSets;
+    DGError Load(char *file, int id) override {
+        DGError e = DGTileSets::Load(file, id);
+        if (e.IsError()) return e;
+        return LoadAs(new TestTileSet(engine, id), file);
+    }
+};
+
+// Layers that log their drawing, for checking the frame order.
+class LoggingLayer : public DGLayer {
+public:
+    LoggingLayer(DGraphicsEngine *e, DGLevel *l, std::vector<std::string> *log)
+        : DGLayer(e, l), log(log) {}
+    DGError Draw(int) override {
+        if (log) log->push_back("layer" + std::to_string(GetIndex()));
+        return DGError();
+    }
+    std::vector<std::string> *log;
+};
+
+class LoggingLevel : public DGLevel {
+public:
+    LoggingLevel(DGraphicsEngine *e, int id, std::vector<std::string> *log)
+        : DGLevel(e, id), log(log) {}
+
+protected:
+    DGLayer *NewLayer() override { return new LoggingLayer(engine, this, log); }
+    std::vector<std::string> *log;
+};
+
+class LoggingLevels : public DGLevels {
+public:
+    LoggingLevels(DGraphicsEngine *e, std::vector<std::string> *log) : DGLevels(e), log(log) {}
+
+protected:
+    DGLevel *NewLevelObject(int id) override { return new LoggingLevel(engine, id, log); }
+    std::vector<std::string> *log;
+};
+
 class TestEngine : public DGraphicsEngine {
 public:
     TestEngine() {
-        tileSets = new DGTileSets(this);
-        levels = new DGLevels(this);
+        tileSets = new TestTileSets(this);
+        levels = new LoggingLevels(this, &drawLog);
     }
+    std::vector<std::string> drawLog;
     ~TestEngine() override { Kill(); }
 
     // Initializes at 640 x 480 x 32 or fails the test.
