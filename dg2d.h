@@ -17,3 +17,14 @@
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
+
+// image readers
+#include "formats/DGPcxImage.h"
+#include "formats/DGPngImage.h"
+
+// software blitter and pixel format converter
+#include "render_soft/DGSoftwareBlit.h"
+#include "render_soft/DGPixelConverter.h"
+
+// texture pixel conversion
+#include "render_d3d/DGTexturePixels.h"

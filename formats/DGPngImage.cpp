@@ -85,19 +85,42 @@ bool DGPngImage::ParseHeader(unsigned char const *d) {
 }
 
 bool DGPngImage::Decode(unsigned char const *data, size_t size, bool swapRedBlue) {
-    size_t stride = size_t(rowBytes) + 1;
-    size_t rawSize = stride * size_t(height);
-    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[rawSize]);
-    if (!raw) return false;
-    uLongf outLen = rawSize;
-    if (uncompress(raw.get(), &outLen, data, size) != Z_OK) return false;
-    // A stream that ends early leaves the remaining rows as zero filter bytes and zero data.
-    memset(raw.get() + outLen, 0, rawSize - outLen);
+    // Inflated row by row into two row buffers rather than in one piece: the
+    // same result as a one-call uncompress into (rowBytes + 1) x height bytes
+    // (any zlib error, or more data than the rows hold, fails; a stream that
+    // ends early leaves zero rows), without a second image-sized buffer.
+    size_t const stride = size_t(rowBytes) + 1;
+    std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[2 * stride]);
+    if (!rows) return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    struct Ender {
+        z_stream *z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&zs};
+    zs.next_in = const_cast<Bytef *>(data);
+    bool ended = false;
+    size_t inputLeft = size;
 
-    int bpp = bitsPerPixel / 8;
-    size_t rb = size_t(rowBytes);
+    int const bpp = bitsPerPixel / 8;
+    size_t const rb = size_t(rowBytes);
     for (int y = 0; y < height; y++) {
-        unsigned char const *in = raw.get() + size_t(y) * stride;
+        unsigned char *in = rows.get() + (y & 1) * stride;
+        zs.next_out = in;
+        zs.avail_out = uInt(stride);
+        while (zs.avail_out > 0 && !ended) {
+            if (zs.avail_in == 0) {
+                zs.avail_in = uInt(inputLeft < (1u << 30) ? inputLeft : (1u << 30));
+                inputLeft -= zs.avail_in;
+            }
+            int r = inflate(&zs, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended = true;
+            } else if (r != Z_OK) {
+                return false;
+            }
+        }
+        memset(zs.next_out, 0, zs.avail_out);
         unsigned char *out = pixels + size_t(y) * rb;
         unsigned char const *above = y > 0 ? out - rb : nullptr;
         DGPngUnfilterRow(in[0], in + 1, above, out, rb, bpp);
@@ -105,7 +128,21 @@ bool DGPngImage::Decode(unsigned char const *data, size_t size, bool swapRedBlue
         if (swapRedBlue && y > 0) DGPngSwapRedBlue(out - rb, size_t(width), bpp);
     }
     if (swapRedBlue) DGPngSwapRedBlue(pixels + (size_t(height) - 1) * rb, size_t(width), bpp);
-    return true;
+    if (ended) return true;
+    // Every row is filled: the stream must end here without a byte more.
+    unsigned char extra;
+    for (;;) {
+        zs.next_out = &extra;
+        zs.avail_out = 1;
+        if (zs.avail_in == 0) {
+            zs.avail_in = uInt(inputLeft < (1u << 30) ? inputLeft : (1u << 30));
+            inputLeft -= zs.avail_in;
+        }
+        int r = inflate(&zs, Z_NO_FLUSH);
+        if (zs.avail_out == 0) return false;
+        if (r == Z_STREAM_END) return true;
+        if (r != Z_OK) return false;
+    }
 }
 
 bool DGPngImage::Load(FILE *file, bool swapRedBlue) {

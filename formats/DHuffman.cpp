@@ -1,0 +1,875 @@
+#include "formats/DHuffman.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <utility>
+
+// ---------------------------------------------------------------------------
+// DHuffmanNode
+
+DHuffmanNode::DHuffmanNode()
+    : leaf(false), block(0), probability(0), bitSequence(0), bitLength(0), left(nullptr),
+      right(nullptr) {}
+
+DHuffmanNode::DHuffmanNode(unsigned int b)
+    : leaf(true), block(b), probability(0), bitSequence(0), bitLength(0), left(nullptr),
+      right(nullptr) {}
+
+DHuffmanNode::~DHuffmanNode() {
+    // Iterative, so a degenerate deep tree cannot exhaust the stack.
+    std::vector<DHuffmanNode *> pending;
+    if (left) pending.push_back(left);
+    if (right) pending.push_back(right);
+    left = right = nullptr;
+    while (!pending.empty()) {
+        DHuffmanNode *n = pending.back();
+        pending.pop_back();
+        if (n->left) pending.push_back(n->left);
+        if (n->right) pending.push_back(n->right);
+        n->left = n->right = nullptr;
+        delete n;
+    }
+}
+
+void DHuffmanNode::AssignChildren(DHuffmanNode *l, DHuffmanNode *r) {
+    if (leaf) return;
+    left = l;
+    right = r;
+    probability = (l ? l->probability : 0) + (r ? r->probability : 0);
+}
+
+bool DHuffmanNode::AssignBits(unsigned int bits, int length) {
+    std::vector<std::pair<DHuffmanNode *, std::pair<unsigned int, int>>> stack;
+    stack.push_back({this, {bits, length}});
+    while (!stack.empty()) {
+        auto [n, code] = stack.back();
+        stack.pop_back();
+        if (code.second > 32) return false;
+        n->SetBitSequence(code.first, static_cast<unsigned char>(code.second));
+        if (n->right) stack.push_back({n->right, {(code.first << 1) | 1u, code.second + 1}});
+        if (n->left) stack.push_back({n->left, {code.first << 1, code.second + 1}});
+    }
+    return true;
+}
+
+void DHuffmanNode::AddToList(DTVectorP<DHuffmanNode *> *list) {
+    std::vector<DHuffmanNode *> stack{this};
+    while (!stack.empty()) {
+        DHuffmanNode *n = stack.back();
+        stack.pop_back();
+        if (n->leaf) list->Add(n);
+        if (n->right) stack.push_back(n->right);
+        if (n->left) stack.push_back(n->left);
+    }
+}
+
+void DHuffmanNode::Debug(FILE *f, int indent) {
+    if (!f) return;
+    for (int i = 0; i < indent; i++)
+        fputc(' ', f);
+    if (leaf) {
+        fprintf(f, "B: %10u      BITS: ", block);
+        for (int i = bitLength - 1; i >= 0; i--)
+            fputc((bitSequence >> i) & 1u ? '1' : '0', f);
+        fputc('\n', f);
+        return;
+    }
+    fputs("PARENT NODE\n", f);
+    if (left)
+        left->Debug(f, indent + 1);
+    else
+        fputs(" NULL\n", f);
+    if (right)
+        right->Debug(f, indent + 1);
+    else
+        fputs(" NULL\n", f);
+}
+
+int DHuffmanNode::SortByProbability(void *a, void *b) {
+    if (!a || !b) return 0;
+    unsigned int pa = static_cast<DHuffmanNode *>(a)->probability;
+    unsigned int pb = static_cast<DHuffmanNode *>(b)->probability;
+    return pa > pb ? 1 : (pa < pb ? -1 : 0);
+}
+
+int DHuffmanNode::SortByBlock(void *a, void *b) {
+    if (!a || !b) return 0;
+    unsigned int ba = static_cast<DHuffmanNode *>(a)->block;
+    unsigned int bb = static_cast<DHuffmanNode *>(b)->block;
+    return ba > bb ? 1 : (ba < bb ? -1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+namespace {
+
+inline uint32_t SymbolAt(const unsigned char *p, int b) {
+    uint32_t v = p[0];
+    if (b > 1) v |= uint32_t(p[1]) << 8;
+    if (b > 2) v |= uint32_t(p[2]) << 16;
+    if (b > 3) v |= uint32_t(p[3]) << 24;
+    return v;
+}
+
+// Bits per run count for segment length r; above 16 run segments are off.
+int RunCountWidth(unsigned int r) {
+    int e = 1;
+    uint64_t limit = 2;
+    while (r >= limit) {
+        e++;
+        limit *= 2;
+        if (e > 16) break;
+    }
+    return e;
+}
+
+void PutU32(std::vector<unsigned char> &out, uint32_t v) {
+    unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out.insert(out.end(), b, b + 4);
+}
+
+struct Code {
+    uint32_t bits = 0;
+    uint8_t len = 0;
+};
+
+// Symbol value to code. Dense for one- and two-byte symbols, hashed otherwise.
+class SymbolCoder {
+public:
+    void Build(int b, DTVectorP<DHuffmanNode *> &leaves) {
+        int n = leaves.GetCount();
+        if (b <= 2) {
+            dense.assign(size_t(1) << (8 * b), Code());
+            for (int i = 0; i < n; i++) {
+                DHuffmanNode *l = leaves[i];
+                dense[l->GetBlock()] = Code{l->GetBitSequence(), l->GetBitLength()};
+            }
+            return;
+        }
+        size_t cap = 16;
+        while (cap < size_t(n) * 2)
+            cap *= 2;
+        mask = cap - 1;
+        keys.assign(cap, 0);
+        slots.assign(cap, -1);
+        codes.resize(n);
+        for (int i = 0; i < n; i++) {
+            DHuffmanNode *l = leaves[i];
+            codes[i] = Code{l->GetBitSequence(), l->GetBitLength()};
+            size_t h = Hash(l->GetBlock());
+            while (slots[h] >= 0)
+                h = (h + 1) & mask;
+            keys[h] = l->GetBlock();
+            slots[h] = i;
+        }
+    }
+    Code const &Find(uint32_t sym) const {
+        if (!dense.empty()) return dense[sym];
+        size_t h = Hash(sym);
+        while (keys[h] != sym || slots[h] < 0)
+            h = (h + 1) & mask;
+        return codes[slots[h]];
+    }
+
+private:
+    size_t Hash(uint32_t v) const { return (uint64_t(v) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+    std::vector<Code> dense;
+    std::vector<uint32_t> keys;
+    std::vector<int32_t> slots;
+    std::vector<Code> codes;
+    size_t mask = 0;
+};
+
+// Packs bits most significant first into little-endian 32-bit words.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<unsigned char> &o) : out(o) {}
+    inline void Put(uint32_t code, int len) {
+        acc = (acc << len) | code;
+        n += len;
+        if (n >= 32) {
+            n -= 32;
+            PutU32(out, uint32_t(acc >> n));
+        }
+    }
+    void Flush() {
+        if (n > 0) PutU32(out, uint32_t(acc << (32 - n)));
+        n = 0;
+        acc = 0;
+    }
+
+private:
+    std::vector<unsigned char> &out;
+    uint64_t acc = 0;
+    int n = 0;
+};
+
+// Reads from the caller's stream. Seekable streams are read ahead in blocks and
+// wound back to the exact end of the stream afterwards, so the caller goes on
+// reading right after it; other streams are read only as far as needed.
+class ByteReader {
+public:
+    explicit ByteReader(FILE *f) : file(f) {
+        long at = ftell(f);
+        seekable = at >= 0 && fseek(f, at, SEEK_SET) == 0;
+    }
+    ~ByteReader() { Finish(); }
+
+    bool Read(void *dst, size_t n) {
+        if (end - pos < n && !Fill(n)) return false;
+        memcpy(dst, buf.data() + pos, n);
+        pos += n;
+        return true;
+    }
+    bool U32(uint32_t &v) {
+        if (end - pos < 4 && !Fill(4)) return false;
+        const unsigned char *p = buf.data() + pos;
+        v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        pos += 4;
+        return true;
+    }
+    void Finish() {
+        if (seekable && end > pos) fseek(file, -static_cast<long>(end - pos), SEEK_CUR);
+        pos = end = 0;
+    }
+
+private:
+    bool Fill(size_t need) {
+        size_t have = end - pos;
+        if (pos > 0) {
+            memmove(buf.data(), buf.data() + pos, have);
+            pos = 0;
+            end = have;
+        }
+        size_t want = seekable ? std::max<size_t>(need, 1 << 16) : need;
+        if (buf.size() < want) buf.resize(want);
+        size_t got = fread(buf.data() + end, 1, want - have, file);
+        end += got;
+        return end >= need;
+    }
+
+    FILE *file;
+    bool seekable;
+    std::vector<unsigned char> buf;
+    size_t pos = 0, end = 0;
+};
+
+// Decoding trie built from the stream's code table, with lookup tables over it.
+struct DecodeTables {
+    struct Node {
+        int32_t child[2] = {-1, -1};
+        uint32_t symbol = 0;
+        bool leaf = false;
+    };
+    enum Kind : uint8_t { Leaf, Invalid, Sub, Walk };
+    // need: bits that decide the entry (a leaf's code length, the depth of a
+    // missing child, or the table width for Sub and Walk).
+    struct Entry {
+        uint32_t value = 0;
+        Kind kind = Invalid;
+        uint8_t need = 1;
+        uint8_t subBits = 0;
+    };
+
+    static constexpr int PrimaryBits = 11;
+    static constexpr int SubBitsMax = 8;
+
+    std::vector<Node> nodes;
+    size_t nodeLimit = 0;
+    int maxLen = 0;
+    int k = 0;
+    std::vector<Entry> primary;
+    std::vector<Entry> sub;
+
+    // Adds one code; false when the table stops being a prefix code.
+    bool Insert(uint32_t code, int len, uint32_t symbol) {
+        int32_t at = 0;
+        for (int i = len - 1; i >= 0; i--) {
+            if (nodes[at].leaf) return false;
+            int bit = (code >> i) & 1;
+            int32_t next = nodes[at].child[bit];
+            if (next < 0) {
+                if (nodes.size() >= nodeLimit) return false;
+                next = static_cast<int32_t>(nodes.size());
+                nodes.emplace_back();
+                nodes[at].child[bit] = next;
+            }
+            at = next;
+        }
+        Node &n = nodes[at];
+        if (n.leaf || n.child[0] >= 0 || n.child[1] >= 0) return false;
+        n.leaf = true;
+        n.symbol = symbol;
+        if (len > maxLen) maxLen = len;
+        return true;
+    }
+
+    // Fills table[base .. base + 2^bits) from node, depth levels below it.
+    void Fill(std::vector<Entry> &table, size_t base, int bits, int32_t node, int depth,
+              uint32_t prefix, bool allowSub) {
+        Node const &n = nodes[node];
+        size_t span = size_t(1) << (bits - depth);
+        size_t first = base + (size_t(prefix) << (bits - depth));
+        Entry e;
+        if (n.leaf) {
+            e.kind = Leaf;
+            e.value = n.symbol;
+            e.need = uint8_t(depth);
+        } else if (depth == bits) {
+            e.kind = Walk;
+            e.value = uint32_t(node);
+            e.need = uint8_t(bits);
+            if (allowSub) {
+                int sb = std::min(maxLen - k, SubBitsMax);
+                size_t off = sub.size();
+                sub.resize(off + (size_t(1) << sb));
+                Fill(sub, off, sb, node, 0, 0, false);
+                e.kind = Sub;
+                e.value = uint32_t(off);
+                e.subBits = uint8_t(sb);
+            }
+        } else {
+            for (int bit = 0; bit < 2; bit++) {
+                uint32_t p = (prefix << 1) | uint32_t(bit);
+                if (n.child[bit] >= 0) {
+                    Fill(table, base, bits, n.child[bit], depth + 1, p, allowSub);
+                } else {
+                    Entry bad;
+                    bad.kind = Invalid;
+                    bad.need = uint8_t(depth + 1);
+                    size_t s = size_t(1) << (bits - depth - 1);
+                    size_t f = base + (size_t(p) << (bits - depth - 1));
+                    std::fill(table.begin() + f, table.begin() + f + s, bad);
+                }
+            }
+            return;
+        }
+        std::fill(table.begin() + first, table.begin() + first + span, e);
+    }
+
+    void Build() {
+        k = std::min(maxLen, PrimaryBits);
+        if (k < 1) k = 1;
+        primary.assign(size_t(1) << k, Entry());
+        sub.clear();
+        Fill(primary, 0, k, 0, 0, 0, true);
+    }
+};
+
+// Reads coded bits word by word; never reads a word before one of its bits is
+// needed, so the stream ends exactly where the encoder stopped.
+class BitReader {
+public:
+    explicit BitReader(ByteReader &r) : rd(r) {}
+    void Reset() {
+        acc = 0;
+        avail = 0;
+    }
+    inline bool Refill() {
+        uint32_t w;
+        if (!rd.U32(w)) return false;
+        acc = (acc << 32) | w;
+        avail += 32;
+        return true;
+    }
+    inline bool Bits(int n, uint32_t &v) {
+        if (avail < n && !Refill()) return false;
+        avail -= n;
+        v = uint32_t(acc >> avail) & ((uint32_t(1) << n) - 1);
+        return true;
+    }
+    // Next n bits without consuming them; zeros stand in past the end.
+    inline uint32_t Peek(int n) const {
+        uint32_t m = (uint32_t(1) << n) - 1;
+        if (avail >= n) return uint32_t(acc >> (avail - n)) & m;
+        return uint32_t(acc << (n - avail)) & m;
+    }
+
+    bool Symbol(DecodeTables const &t, uint32_t &sym) {
+        DecodeTables::Entry const *e;
+        for (;;) {
+            e = &t.primary[Peek(t.k)];
+            if (e->need <= avail) break;
+            if (!Refill()) return false;
+        }
+        if (e->kind == DecodeTables::Leaf) {
+            avail -= e->need;
+            sym = e->value;
+            return true;
+        }
+        if (e->kind == DecodeTables::Invalid) return false;
+        avail -= e->need;
+        if (e->kind == DecodeTables::Sub) {
+            size_t off = e->value;
+            int sb = e->subBits;
+            for (;;) {
+                e = &t.sub[off + Peek(sb)];
+                if (e->need <= avail) break;
+                if (!Refill()) return false;
+            }
+            if (e->kind == DecodeTables::Leaf) {
+                avail -= e->need;
+                sym = e->value;
+                return true;
+            }
+            if (e->kind == DecodeTables::Invalid) return false;
+            avail -= e->need;
+        }
+        // Codes longer than the tables reach: finish the walk bit by bit.
+        int32_t node = static_cast<int32_t>(e->value);
+        while (!t.nodes[node].leaf) {
+            uint32_t bit;
+            if (!Bits(1, bit)) return false;
+            node = t.nodes[node].child[bit];
+            if (node < 0) return false;
+        }
+        sym = t.nodes[node].symbol;
+        return true;
+    }
+
+private:
+    ByteReader &rd;
+    uint64_t acc = 0;
+    int avail = 0;
+};
+
+template <int B> inline void Store(unsigned char *p, uint32_t v) {
+    p[0] = uint8_t(v);
+    if (B > 1) p[1] = uint8_t(v >> 8);
+    if (B > 2) p[2] = uint8_t(v >> 16);
+    if (B > 3) p[3] = uint8_t(v >> 24);
+}
+
+template <int B>
+bool DecodeItem(BitReader &br, DecodeTables const &t, unsigned char *out, uint32_t s, uint32_t r,
+                int e) {
+    uint32_t idx = 0;
+    uint32_t sym;
+    while (idx < s) {
+        uint32_t flag;
+        if (!br.Bits(1, flag)) return false;
+        uint32_t segEnd = idx + r;
+        if (!flag) {
+            for (; idx < segEnd; idx++) {
+                if (!br.Symbol(t, sym)) return false;
+                Store<B>(out + size_t(idx) * B, sym);
+            }
+            continue;
+        }
+        if (e > 16) return false;
+        while (idx < segEnd) {
+            uint32_t token, n = 1;
+            if (!br.Bits(1, token)) return false;
+            if (token && !br.Bits(e, n)) return false;
+            // A run is never empty and never crosses its segment.
+            if (n == 0 || n > segEnd - idx) return false;
+            if (!br.Symbol(t, sym)) return false;
+            for (uint32_t i = 0; i < n; i++, idx++)
+                Store<B>(out + size_t(idx) * B, sym);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DHuffman
+
+DHuffman::DHuffman(DHuffmanBlockSize bs)
+    : blockSize(bs), items(4, 1, 0), file(nullptr), bitsSaved(0), badData(false),
+      codeList(256, 0, 2), root(nullptr) {
+    codeList.SetComparator(DTCompareFunc(&DHuffmanNode::SortByBlock));
+}
+
+DHuffman::~DHuffman() {
+    ClearTree();
+}
+
+void DHuffman::ClearTree() {
+    codeList.Clear();
+    delete root;
+    root = nullptr;
+}
+
+void DHuffman::UseFile(FILE *f) {
+    file = f;
+}
+
+void DHuffman::UseData(char *buffer, int size, int segmentLength) {
+    if (size < 0 || (size > 0 && !buffer)) {
+        // Remembered so that the whole encode or decode fails instead of
+        // silently dropping one item and shifting every later one.
+        badData = true;
+        return;
+    }
+    DHuffmanData *d = new DHuffmanData(reinterpret_cast<unsigned char *>(buffer),
+                                       static_cast<unsigned int>(size), segmentLength);
+    items.Add(d);
+}
+
+DHuffmanDataItem *DHuffman::GetDataItem(int index) {
+    if (index < 0 || index >= items.GetCount()) return *items.GetNullItem();
+    return items[index];
+}
+
+void DHuffman::FreeAllDataItems() {
+    for (int i = 0; i < items.GetCount(); i++) {
+        DHuffmanData *d = items[i];
+        if (d->ownsBuffer) {
+            delete[] d->buffer;
+            d->buffer = nullptr;
+            d->size = 0;
+            d->ownsBuffer = false;
+        }
+    }
+}
+
+void DHuffman::DropCreatedItems() {
+    FreeAllDataItems();
+    items.Clear();
+}
+
+bool DHuffman::BuildTree(int b) {
+    ClearTree();
+    int count = items.GetCount();
+    if (count == 0 || b < 1 || b > 4 || badData) return false;
+    for (int i = 0; i < count; i++) {
+        DHuffmanData *d = items[i];
+        if (d->segmentLength < 1) return false;
+        if (d->size % b != 0) return false;
+        if ((d->size / b) % unsigned(d->segmentLength) != 0) return false;
+    }
+
+    // Count every symbol value, per item and over all items.
+    std::vector<std::pair<uint32_t, uint32_t>> totals; // (symbol, count)
+    std::vector<std::pair<uint32_t, uint32_t>> local;
+    std::vector<uint32_t> dense;
+    std::vector<uint32_t> touched;
+    std::vector<uint32_t> syms;
+    if (b <= 2) dense.assign(size_t(1) << (8 * b), 0);
+    for (int i = 0; i < count; i++) {
+        DHuffmanData *d = items[i];
+        unsigned int s = d->size / b;
+        local.clear();
+        if (b <= 2) {
+            touched.clear();
+            for (unsigned int j = 0; j < s; j++) {
+                uint32_t v = SymbolAt(d->buffer + size_t(j) * b, b);
+                if (dense[v]++ == 0) touched.push_back(v);
+            }
+            std::sort(touched.begin(), touched.end());
+            for (uint32_t v : touched) {
+                local.push_back({v, dense[v]});
+                dense[v] = 0;
+            }
+        } else {
+            syms.resize(s);
+            for (unsigned int j = 0; j < s; j++)
+                syms[j] = SymbolAt(d->buffer + size_t(j) * b, b);
+            std::sort(syms.begin(), syms.end());
+            for (size_t j = 0; j < syms.size();) {
+                size_t e = j;
+                while (e < syms.size() && syms[e] == syms[j])
+                    e++;
+                local.push_back({syms[j], uint32_t(e - j)});
+                j = e;
+            }
+        }
+        DTVector<DHuffmanDataCount> &bc = d->blockCounts;
+        bc.Clear();
+        if (!local.empty() && bc.SetCount(static_cast<int>(local.size()))) {
+            for (size_t j = 0; j < local.size(); j++)
+                bc[int(j)] = DHuffmanDataCount(local[j].first, local[j].second);
+        }
+        totals.insert(totals.end(), local.begin(), local.end());
+    }
+    std::sort(totals.begin(), totals.end());
+    std::vector<DHuffmanNode *> leaves;
+    for (size_t j = 0; j < totals.size();) {
+        size_t e = j;
+        uint32_t sum = 0;
+        while (e < totals.size() && totals[e].first == totals[j].first)
+            sum += totals[e++].second;
+        DHuffmanNode *n = new DHuffmanNode(totals[j].first);
+        n->SetProbability(sum);
+        leaves.push_back(n);
+        j = e;
+    }
+    if (leaves.empty()) return false;
+    if (leaves.size() > MaxCodes) {
+        for (DHuffmanNode *n : leaves)
+            delete n;
+        return false;
+    }
+
+    // Highest probability first; equal probabilities in descending symbol order.
+    std::sort(leaves.begin(), leaves.end(), [](DHuffmanNode *a, DHuffmanNode *b) {
+        if (a->GetProbability() != b->GetProbability())
+            return a->GetProbability() > b->GetProbability();
+        return a->GetBlock() > b->GetBlock();
+    });
+
+    // Merging always takes the two nodes at the low end of that list, and a new
+    // inner node is placed after every node of larger or equal probability. So
+    // among equal probabilities the newest inner node goes first, then older
+    // inner nodes, then leaves. Inner nodes appear in non-decreasing probability,
+    // which lets a queue of equal-probability groups replace the sorted list.
+    struct Group {
+        unsigned int prob;
+        std::vector<DHuffmanNode *> nodes;
+    };
+    std::deque<Group> inner;
+    size_t leafEnd = leaves.size();
+    size_t remaining = leaves.size();
+    auto pop = [&]() -> DHuffmanNode * {
+        bool useInner =
+            !inner.empty() &&
+            (leafEnd == 0 || inner.front().prob <= leaves[leafEnd - 1]->GetProbability());
+        if (useInner) {
+            Group &g = inner.front();
+            DHuffmanNode *n = g.nodes.back();
+            g.nodes.pop_back();
+            if (g.nodes.empty()) inner.pop_front();
+            return n;
+        }
+        return leaves[--leafEnd];
+    };
+    while (remaining > 1) {
+        DHuffmanNode *l = pop();
+        DHuffmanNode *r = pop();
+        DHuffmanNode *n = new DHuffmanNode();
+        n->AssignChildren(l, r);
+        if (!inner.empty() && inner.back().prob == n->GetProbability())
+            inner.back().nodes.push_back(n);
+        else
+            inner.push_back(Group{n->GetProbability(), {n}});
+        remaining--;
+    }
+    root = leafEnd > 0 ? leaves[0] : inner.front().nodes.back();
+
+    bool ok;
+    if (root->IsLeaf()) {
+        // A lone symbol still needs a code the decoder can walk: one bit, 0.
+        root->SetBitSequence(0, 1);
+        ok = true;
+    } else {
+        ok = root->AssignBits(0, 0);
+    }
+    if (!ok) {
+        ClearTree();
+        return false;
+    }
+
+    std::sort(leaves.begin(), leaves.end(),
+              [](DHuffmanNode *a, DHuffmanNode *b) { return a->GetBlock() > b->GetBlock(); });
+    if (!codeList.SetCount(static_cast<int>(leaves.size()))) {
+        ClearTree();
+        return false;
+    }
+    for (size_t j = 0; j < leaves.size(); j++)
+        codeList[int(j)] = leaves[j];
+    return true;
+}
+
+bool DHuffman::EncodeAttempt(int b, std::vector<unsigned char> &out) {
+    bitsSaved = 0;
+    out.clear();
+    if (!BuildTree(b)) return false;
+    int c = codeList.GetCount();
+
+    PutU32(out, HufSig);
+    out.push_back(uint8_t(b));
+    PutU32(out, uint32_t(c));
+    uint32_t plainBits = 0;
+    for (int i = 0; i < c; i++) {
+        DHuffmanNode *l = codeList[i];
+        uint32_t v = l->GetBlock();
+        for (int j = 0; j < b; j++)
+            out.push_back(uint8_t(v >> (8 * j)));
+        int len = l->GetBitLength();
+        out.push_back(uint8_t(len));
+        uint32_t code = l->GetBitSequence();
+        for (int j = 0; j < (len + 7) / 8; j++)
+            out.push_back(uint8_t(code >> (8 * j)));
+        plainBits += l->GetProbability() * uint32_t(len);
+    }
+    PutU32(out, plainBits);
+    PutU32(out, uint32_t(items.GetCount()));
+
+    SymbolCoder coder;
+    coder.Build(b, codeList);
+    BitWriter bw(out);
+    std::vector<uint32_t> segSyms;
+    std::vector<Code> segCodes;
+    for (int i = 0; i < items.GetCount(); i++) {
+        DHuffmanData *d = items[i];
+        uint32_t s = d->size / b;
+        uint32_t r = uint32_t(d->segmentLength);
+        PutU32(out, s);
+        PutU32(out, r);
+        if (s == 0) continue;
+        int e = RunCountWidth(r);
+        bool rle = e <= 16;
+        segSyms.resize(r);
+        segCodes.resize(r);
+        for (uint32_t k = 0; k < s; k += r) {
+            uint32_t plain = 0, runs = 0;
+            for (uint32_t j = 0; j < r; j++) {
+                segSyms[j] = SymbolAt(d->buffer + size_t(k + j) * b, b);
+                segCodes[j] = coder.Find(segSyms[j]);
+                plain += segCodes[j].len;
+            }
+            if (rle) {
+                for (uint32_t j = 0; j < r;) {
+                    uint32_t n = 1;
+                    while (j + n < r && segSyms[j + n] == segSyms[j])
+                        n++;
+                    uint32_t len = segCodes[j].len;
+                    uint32_t token = len + e + 1, singles = (len + 1) * n;
+                    runs += token < singles ? token : singles;
+                    j += n;
+                }
+            }
+            if (rle && runs < plain) {
+                bitsSaved += plain - runs;
+                bw.Put(1, 1);
+                for (uint32_t j = 0; j < r;) {
+                    uint32_t n = 1;
+                    while (j + n < r && segSyms[j + n] == segSyms[j])
+                        n++;
+                    Code const &cd = segCodes[j];
+                    if (uint32_t(cd.len) + e + 1 < (uint32_t(cd.len) + 1) * n) {
+                        bw.Put(1, 1);
+                        bw.Put(n, e);
+                        bw.Put(cd.bits, cd.len);
+                    } else {
+                        for (uint32_t m = 0; m < n; m++) {
+                            bw.Put(0, 1);
+                            bw.Put(cd.bits, cd.len);
+                        }
+                    }
+                    j += n;
+                }
+            } else {
+                bw.Put(0, 1);
+                for (uint32_t j = 0; j < r; j++)
+                    bw.Put(segCodes[j].bits, segCodes[j].len);
+            }
+        }
+        bw.Flush();
+    }
+    return true;
+}
+
+bool DHuffman::EncodeAttempt(int b, FILE *f) {
+    if (!f) return false;
+    std::vector<unsigned char> out;
+    if (!EncodeAttempt(b, out)) return false;
+    return fwrite(out.data(), 1, out.size(), f) == out.size();
+}
+
+bool DHuffman::EncodeData() {
+    if (items.GetCount() == 0 || !file || badData) return false;
+    if (blockSize >= 1 && blockSize <= 4) return EncodeAttempt(int(blockSize), file);
+    // Each trial stream is built in memory; the smallest is written, the
+    // smaller symbol size winning a tie.
+    std::vector<unsigned char> best, trial;
+    for (int b = 1; b <= 4; b++) {
+        if (!EncodeAttempt(b, trial)) continue;
+        if (best.empty() || trial.size() < best.size()) best.swap(trial);
+    }
+    if (best.empty()) return false;
+    return fwrite(best.data(), 1, best.size(), file) == best.size();
+}
+
+bool DHuffman::DecodeData() {
+    if (!file || badData) return false;
+    bool registered = items.GetCount() > 0;
+    ByteReader rd(file);
+    auto fail = [&]() {
+        DropCreatedItems();
+        return false;
+    };
+
+    uint32_t sig, c;
+    unsigned char b;
+    if (!rd.U32(sig) || sig != HufSig) return fail();
+    if (!rd.Read(&b, 1) || b < 1 || b > 4) return fail();
+    blockSize = static_cast<DHuffmanBlockSize>(b);
+    if (!rd.U32(c)) return fail();
+    uint32_t maxCodes = b == 1 ? 256u : (b == 2 ? 65536u : MaxCodes);
+    if (c > maxCodes) return fail();
+
+    DecodeTables t;
+    // A table the encoder made is a full tree of 2C - 1 nodes; the slack admits
+    // hand-made incomplete tables without letting one balloon.
+    t.nodeLimit = size_t(c) * 2 + 4096;
+    t.nodes.reserve(std::min<size_t>(t.nodeLimit, size_t(c) * 2 + 1));
+    t.nodes.emplace_back();
+    for (uint32_t i = 0; i < c; i++) {
+        unsigned char raw[4] = {0, 0, 0, 0};
+        unsigned char len;
+        unsigned char codeBytes[4] = {0, 0, 0, 0};
+        if (!rd.Read(raw, b) || !rd.Read(&len, 1)) return fail();
+        if (len < 1 || len > 32) return fail();
+        if (!rd.Read(codeBytes, (len + 7) / 8)) return fail();
+        uint32_t sym = SymbolAt(raw, b);
+        uint32_t code = SymbolAt(codeBytes, 4);
+        if (len < 32) code &= (uint32_t(1) << len) - 1;
+        if (!t.Insert(code, len, sym)) return fail();
+    }
+    uint32_t plainBits, m;
+    if (!rd.U32(plainBits) || !rd.U32(m)) return fail();
+    if (registered && m != uint32_t(items.GetCount())) return fail();
+    if (!registered && m > MaxItems) return fail();
+    if (m == 0) return true;
+    if (c > 0) t.Build();
+
+    BitReader br(rd);
+    for (uint32_t i = 0; i < m; i++) {
+        uint32_t s, r;
+        if (!rd.U32(s) || !rd.U32(r)) return fail();
+        if (r == 0 || s % r != 0) return fail();
+        DHuffmanData *d;
+        if (registered) {
+            d = items[int(i)];
+            if (s != d->size / b) return fail();
+        } else {
+            if (uint64_t(s) * b > MaxItemBytes) return fail();
+            unsigned char *buf = nullptr;
+            if (s > 0) {
+                buf = new (std::nothrow) unsigned char[size_t(s) * b];
+                if (!buf) return fail();
+            }
+            d = new DHuffmanData(buf, s * b, int(std::min<uint32_t>(r, 0x7FFFFFFF)));
+            d->ownsBuffer = true;
+            items.Add(d);
+        }
+        if (s == 0) continue;
+        if (c == 0) return fail();
+        br.Reset();
+        int e = RunCountWidth(r);
+        bool ok = false;
+        switch (b) {
+        case 1:
+            ok = DecodeItem<1>(br, t, d->buffer, s, r, e);
+            break;
+        case 2:
+            ok = DecodeItem<2>(br, t, d->buffer, s, r, e);
+            break;
+        case 3:
+            ok = DecodeItem<3>(br, t, d->buffer, s, r, e);
+            break;
+        default:
+            ok = DecodeItem<4>(br, t, d->buffer, s, r, e);
+            break;
+        }
+        if (!ok) return fail();
+    }
+    return true;
+}

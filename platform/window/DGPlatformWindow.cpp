@@ -1,0 +1,397 @@
+#include "platform/window/DGPlatformWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Each live handle holds one reference on SDL's video subsystem; one-off
+// queries take one for their own duration.
+bool headless = false;
+int testDesktopDepth = 0;
+int cursorCounter = 0;
+std::vector<DGPlatformWindow *> liveWindows;
+bool quitRequested = false;
+
+bool VideoAcquire() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        // No display to talk to: use the offscreen driver unless the host
+        // already chose a driver itself.
+        bool hostChose = std::getenv("SDL_VIDEODRIVER") != nullptr;
+        bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!hostChose && !hasDisplay)
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_DEFAULT);
+        // Frames are plain memory copies; a GL-backed window surface would only
+        // add a GL driver (slow to load, headless or not).
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            // A display was named but cannot be reached: still run, offscreen.
+            if (hostChose) return false;
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        }
+        const char *driver = SDL_GetCurrentVideoDriver();
+        headless = driver && std::strcmp(driver, "offscreen") == 0;
+        return true;
+    }
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void VideoRelease() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+struct VideoScope {
+    bool ok;
+    VideoScope() : ok(VideoAcquire()) {}
+    ~VideoScope() {
+        if (ok) VideoRelease();
+    }
+};
+
+const char *const kHandleKey = "dg2d.window";
+
+uint32_t ToXRGB(const SDL_PixelFormat *fmt, uint32_t pixel) {
+    uint8_t r, g, b;
+    SDL_GetRGB(pixel, fmt, &r, &g, &b);
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+} // namespace
+
+DGPlatformWindow::DGPlatformWindow(SDL_Window *window, bool own, bool isDesktop)
+    : sdl(window), owned(own), desktop(isDesktop) {
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            gamma[c][i] = static_cast<uint8_t>(i);
+    if (sdl) {
+        SDL_SetWindowData(sdl, kHandleKey, this);
+        style = WS_OVERLAPPEDWINDOW;
+        Uint32 flags = SDL_GetWindowFlags(sdl);
+        if (flags & SDL_WINDOW_BORDERLESS)
+            style = WS_POPUP;
+        else if (!(flags & SDL_WINDOW_RESIZABLE))
+            style &= ~DWORD(WS_THICKFRAME | WS_MAXIMIZEBOX);
+        if (flags & SDL_WINDOW_ALWAYS_ON_TOP) exStyle |= WS_EX_TOPMOST;
+    }
+}
+
+DGPlatformWindow::~DGPlatformWindow() {
+    if (!sdl) return;
+    SDL_SetWindowData(sdl, kHandleKey, nullptr);
+    if (owned)
+        SDL_DestroyWindow(sdl);
+    else if (fullScreen)
+        SDL_SetWindowFullscreen(sdl, 0);
+    VideoRelease();
+}
+
+bool DGPlatformWindow::IsValid() const {
+    return dg2d::window::IsLive(this);
+}
+
+void DGPlatformWindow::GetClientSize(int *width, int *height) const {
+    int w = 0, h = 0;
+    if (desktop) {
+        dg2d::window::DesktopMode(&w, &h, nullptr, nullptr);
+    } else if (fullScreen) {
+        w = logicalWidth;
+        h = logicalHeight;
+    } else if (sdl) {
+        SDL_GetWindowSize(sdl, &w, &h);
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+POINT DGPlatformWindow::GetClientOrigin() const {
+    POINT p{0, 0};
+    if (sdl && !desktop && !fullScreen) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(sdl, &x, &y);
+        p.x = x;
+        p.y = y;
+    }
+    return p;
+}
+
+void DGPlatformWindow::SetClientOrigin(int x, int y) {
+    if (sdl && !fullScreen) SDL_SetWindowPosition(sdl, x, y);
+}
+
+void DGPlatformWindow::SetClientSize(int width, int height) {
+    if (sdl && !fullScreen && width > 0 && height > 0) SDL_SetWindowSize(sdl, width, height);
+}
+
+void DGPlatformWindow::Show(bool show) {
+    if (!sdl) return;
+    if (show) {
+        SDL_ShowWindow(sdl);
+        SDL_RaiseWindow(sdl);
+    } else {
+        SDL_HideWindow(sdl);
+    }
+    SDL_PumpEvents();
+}
+
+bool DGPlatformWindow::IsVisible() const {
+    if (desktop) return true;
+    return sdl && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void DGPlatformWindow::ApplyStyle() {
+    if (!sdl || fullScreen) return;
+    bool framed = (style & WS_POPUP) == 0 || (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    SDL_SetWindowBordered(sdl, framed ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sdl, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(sdl, (exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+bool DGPlatformWindow::EnterFullScreen(int width, int height) {
+    if (!sdl || width <= 0 || height <= 0) return false;
+    if (!fullScreen) {
+        if (headless) {
+            // The offscreen driver has no full-screen state: cover its screen.
+            int dw, dh;
+            if (!dg2d::window::DesktopMode(&dw, &dh, nullptr, nullptr)) return false;
+            SDL_GetWindowPosition(sdl, &savedX, &savedY);
+            SDL_GetWindowSize(sdl, &savedWidth, &savedHeight);
+            SDL_SetWindowPosition(sdl, 0, 0);
+            SDL_SetWindowSize(sdl, dw, dh);
+        } else if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            return false;
+        }
+    }
+    fullScreen = true;
+    logicalWidth = width;
+    logicalHeight = height;
+    SDL_PumpEvents();
+    return true;
+}
+
+void DGPlatformWindow::LeaveFullScreen() {
+    if (!sdl || !fullScreen) return;
+    if (headless) {
+        SDL_SetWindowSize(sdl, savedWidth, savedHeight);
+        SDL_SetWindowPosition(sdl, savedX, savedY);
+    } else {
+        SDL_SetWindowFullscreen(sdl, 0);
+    }
+    fullScreen = false;
+    SDL_PumpEvents();
+}
+
+void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
+                                    const uint16_t *blue) {
+    const uint16_t *tables[3] = {red, green, blue};
+    gammaIdentity = true;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) {
+            gamma[c][i] = tables[c] ? static_cast<uint8_t>(tables[c][i] >> 8) : uint8_t(i);
+            if (gamma[c][i] != i) gammaIdentity = false;
+        }
+}
+
+bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
+                               const RECT &src, const RECT &dst) {
+    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
+    if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
+        src.left >= src.right || src.top >= src.bottom)
+        return false;
+    return Blit(pixels, width, height, pitchBytes, src, dst, false, 0);
+}
+
+bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
+    RECT none{0, 0, 1, 1};
+    return Blit(nullptr, 0, 0, 0, none, dst, true, color);
+}
+
+bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, const RECT &src,
+                            const RECT &dst, bool fill, uint32_t color) {
+    if (!sdl || desktop) return false;
+    if (dst.left >= dst.right || dst.top >= dst.bottom) return true;
+    SDL_Surface *surface = SDL_GetWindowSurface(sdl);
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
+    int lw, lh;
+    GetClientSize(&lw, &lh);
+    if (lw <= 0 || lh <= 0) return true;
+    // Logical client coordinates map onto the surface's real pixels; they are
+    // equal except in full screen.
+    const int64_t sw = surface->w, sh = surface->h;
+    auto mapX = [&](int64_t x) { return x * sw / lw; };
+    auto mapY = [&](int64_t y) { return y * sh / lh; };
+    int64_t px0 = mapX(dst.left), px1 = mapX(dst.right);
+    int64_t py0 = mapY(dst.top), py1 = mapY(dst.bottom);
+    const int64_t dw = px1 - px0, dh = py1 - py0;
+    if (dw <= 0 || dh <= 0) return true;
+    int64_t cx0 = std::max<int64_t>(px0, 0), cx1 = std::min<int64_t>(px1, sw);
+    int64_t cy0 = std::max<int64_t>(py0, 0), cy1 = std::min<int64_t>(py1, sh);
+    if (cx0 >= cx1 || cy0 >= cy1) return true;
+
+    const int64_t srcW = src.right - src.left, srcH = src.bottom - src.top;
+    const SDL_PixelFormat *fmt = surface->format;
+    const bool xrgb =
+        fmt->Rmask == 0x00FF0000 && fmt->Gmask == 0x0000FF00 && fmt->Bmask == 0x000000FF;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int64_t y = cy0; y < cy1; ++y) {
+        uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
+                                                     y * surface->pitch);
+        const uint32_t *in = nullptr;
+        if (!fill) {
+            int64_t sy = src.top + (y - py0) * srcH / dh;
+            in = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) +
+                                                    sy * pitchBytes);
+        }
+        for (int64_t x = cx0; x < cx1; ++x) {
+            uint32_t c = fill ? color : in[src.left + (x - px0) * srcW / dw];
+            uint8_t r = gamma[0][(c >> 16) & 0xFF], g = gamma[1][(c >> 8) & 0xFF],
+                    b = gamma[2][c & 0xFF];
+            out[x] = xrgb ? (uint32_t(r) << 16) | (uint32_t(g) << 8) | b : SDL_MapRGB(fmt, r, g, b);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(sdl);
+    return true;
+}
+
+bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
+    if (!sdl || desktop || !pixels) return false;
+    SDL_Surface *surface = SDL_GetWindowSurface(sdl);
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
+    pixels->resize(size_t(surface->w) * size_t(surface->h));
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int y = 0; y < surface->h; ++y) {
+        const uint32_t *in = reinterpret_cast<const uint32_t *>(
+            static_cast<const uint8_t *>(surface->pixels) + size_t(y) * surface->pitch);
+        for (int x = 0; x < surface->w; ++x)
+            (*pixels)[size_t(y) * surface->w + x] = ToXRGB(surface->format, in[x]);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (width) *width = surface->w;
+    if (height) *height = surface->h;
+    return true;
+}
+
+// Host helpers ---------------------------------------------------------------
+
+HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight, bool visible) {
+    if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > 32768 || clientHeight > 32768)
+        return nullptr;
+    if (!VideoAcquire()) return nullptr;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    SDL_Window *w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, clientWidth, clientHeight, flags);
+    if (!w) {
+        VideoRelease();
+        return nullptr;
+    }
+    HWND h = new DGPlatformWindow(w, true, false);
+    liveWindows.push_back(h);
+    if (visible) SDL_PumpEvents();
+    return h;
+}
+
+HWND DGWrapSDLWindow(SDL_Window *window) {
+    if (!window) return nullptr;
+    if (void *existing = SDL_GetWindowData(window, kHandleKey)) return static_cast<HWND>(existing);
+    if (!VideoAcquire()) return nullptr;
+    HWND h = new DGPlatformWindow(window, false, false);
+    liveWindows.push_back(h);
+    return h;
+}
+
+void DGDestroyWindow(HWND window) {
+    if (!window || window->IsDesktop()) return;
+    auto it = std::find(liveWindows.begin(), liveWindows.end(), window);
+    if (it == liveWindows.end()) return;
+    liveWindows.erase(it);
+    delete window;
+}
+
+SDL_Window *DGGetSDLWindow(HWND window) {
+    return window ? window->GetSDLWindow() : nullptr;
+}
+
+bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
+    return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+}
+
+bool DGWindowIsHeadless() {
+    VideoScope video;
+    return video.ok && headless;
+}
+
+bool DGPumpWindowEvents() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return !quitRequested;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+            quitRequested = true;
+    }
+    return !quitRequested;
+}
+
+// Window system --------------------------------------------------------------
+
+namespace dg2d::window {
+
+bool IsLive(const DGPlatformWindow *window) {
+    // Compares addresses only: a destroyed handle is never dereferenced.
+    return window && (window == DesktopWindow() || std::find(liveWindows.begin(), liveWindows.end(),
+                                                             window) != liveWindows.end());
+}
+
+bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate) {
+    VideoScope video;
+    if (!video.ok) return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    int bpp = SDL_BYTESPERPIXEL(mode.format) * 8;
+    if (bpp == 0) bpp = SDL_BITSPERPIXEL(mode.format);
+    if (testDesktopDepth) bpp = testDesktopDepth;
+    if (width) *width = mode.w;
+    if (height) *height = mode.h;
+    if (bitsPerPixel) *bitsPerPixel = bpp;
+    if (refreshRate) *refreshRate = mode.refresh_rate;
+    return true;
+}
+
+HWND ActiveWindow() {
+    for (auto *w : liveWindows)
+        if (SDL_GetWindowFlags(w->GetSDLWindow()) & SDL_WINDOW_INPUT_FOCUS) return w;
+    // Offscreen windows never get focus: the newest visible one counts.
+    for (auto it = liveWindows.rbegin(); it != liveWindows.rend(); ++it)
+        if ((*it)->IsVisible()) return *it;
+    return nullptr;
+}
+
+HWND DesktopWindow() {
+    static DGPlatformWindow desktopWindow(nullptr, false, true);
+    return &desktopWindow;
+}
+
+int ShowCursorCounter(bool show) {
+    cursorCounter += show ? 1 : -1;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return cursorCounter;
+}
+
+bool CursorShown() {
+    return cursorCounter >= 0;
+}
+
+POINT CursorPosition() {
+    int x = 0, y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
+    return POINT{x, y};
+}
+
+void TestSetDesktopDepth(int bitsPerPixel) {
+    testDesktopDepth = bitsPerPixel;
+}
+
+} // namespace dg2d::window

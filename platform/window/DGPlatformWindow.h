@@ -1,0 +1,118 @@
+// The one place that talks to SDL2: a window for the engine (made here or
+// wrapped from the host), its client area and the desktop mode, and the
+// presentation of finished 32-bit frames. Without an X11 or Wayland display it
+// runs on SDL's offscreen driver, so tests, tools and servers take the same path.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/DGExport.h"
+#include "platform/win32/Win32Types.h"
+
+struct SDL_Window;
+
+// Host helpers -------------------------------------------------------------
+
+// Creates a window whose client area is clientWidth x clientHeight. The
+// engine can be handed the result as its main window. Null on failure.
+DG_API HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight,
+                           bool visible = true);
+// Wraps a window the host made with SDL. The host keeps owning it: destroying
+// the handle leaves the SDL window alone. Wrapping the same window twice gives
+// the same handle. The engine draws through the window's SDL surface, so the
+// host must not give the window an SDL_Renderer of its own.
+DG_API HWND DGWrapSDLWindow(SDL_Window *window);
+// Destroys a handle from DGCreateWindow or DGWrapSDLWindow; null is ignored.
+DG_API void DGDestroyWindow(HWND window);
+DG_API SDL_Window *DGGetSDLWindow(HWND window);
+// Copies what the window shows now as 0x00RRGGBB words, row by row, at the
+// window's real pixel size (in full screen that is the whole screen).
+DG_API bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width,
+                                 int *height);
+// True when no display was found and the offscreen driver is in use.
+DG_API bool DGWindowIsHeadless();
+// Handles pending window events; false once the user asked to close a window.
+DG_API bool DGPumpWindowEvents();
+
+// The platform window behind an HWND ---------------------------------------
+
+struct DG_API DGPlatformWindow {
+    // Win32 style words, kept for GetWindowLong and applied to the SDL window
+    // as far as SDL can express them (border, resizing, always-on-top).
+    DWORD style = 0;
+    DWORD exStyle = 0;
+
+    bool IsDesktop() const { return desktop; }
+    bool IsValid() const; // prefer dg2d::window::IsLive for handles that may be stale
+    SDL_Window *GetSDLWindow() const { return sdl; }
+
+    // Client size in logical pixels: the display mode's size while full
+    // screen, the window's size otherwise.
+    void GetClientSize(int *width, int *height) const;
+    // Screen position of the client area's top-left corner.
+    POINT GetClientOrigin() const;
+    void SetClientOrigin(int x, int y);
+    void SetClientSize(int width, int height);
+    void Show(bool show);
+    bool IsVisible() const;
+    void ApplyStyle();
+
+    // Full screen at a logical size; presented frames are stretched to the
+    // screen. Leaving restores the window as it was.
+    bool EnterFullScreen(int width, int height);
+    void LeaveFullScreen();
+    bool IsFullScreen() const { return fullScreen; }
+
+    // Copies src (a rectangle of a 32-bit 0x00RRGGBB image) into dst (client
+    // coordinates), stretching by nearest neighbour, then shows the result.
+    // Parts of dst outside the client area are dropped.
+    bool Present(const uint32_t *pixels, int width, int height, int pitchBytes, const RECT &src,
+                 const RECT &dst);
+    // Fills dst (client coordinates) with a colour and shows the result.
+    bool Fill(const RECT &dst, uint32_t color);
+    // Three tables of 256 16-bit values applied to every presented pixel;
+    // null restores the identity.
+    void SetGammaRamp(const uint16_t *red, const uint16_t *green, const uint16_t *blue);
+    bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
+
+    // Internal: made by the helpers above.
+    DGPlatformWindow(SDL_Window *window, bool owned, bool desktop);
+    ~DGPlatformWindow();
+    DGPlatformWindow(DGPlatformWindow const &) = delete;
+    DGPlatformWindow &operator=(DGPlatformWindow const &) = delete;
+
+private:
+    bool Blit(const uint32_t *pixels, int width, int height, int pitchBytes, const RECT &src,
+              const RECT &dst, bool fill, uint32_t color);
+
+    SDL_Window *sdl;
+    bool owned;
+    bool desktop;
+    bool fullScreen = false;
+    int logicalWidth = 0, logicalHeight = 0;
+    int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
+    bool gammaIdentity = true;
+    uint8_t gamma[3][256];
+};
+
+// Window system queries used by the Win32 layer ------------------------------
+
+namespace dg2d::window {
+
+// True for the desktop and for every handle not yet destroyed.
+bool IsLive(const DGPlatformWindow *window);
+
+// The desktop mode; bitsPerPixel counts the storage bits (32 for 8-8-8).
+bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate);
+HWND ActiveWindow();
+HWND DesktopWindow();
+// Win32 cursor display counter: returns the new count; shown while >= 0.
+int ShowCursorCounter(bool show);
+bool CursorShown();
+POINT CursorPosition();
+
+// Test hook: report this depth for the desktop (0 = the real one).
+void TestSetDesktopDepth(int bitsPerPixel);
+
+} // namespace dg2d::window
