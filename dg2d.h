@@ -18,6 +18,12 @@
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
 
+// formats
+#include "formats/DHuffman.h"
+#include "formats/DTItemBaseClass.h"
+#include "formats/TSClass.h"
+#include "formats/DLevel.h"
+
 // image readers
 #include "formats/DGPcxImage.h"
 #include "formats/DGPngImage.h"
@@ -28,3 +34,12 @@
 
 // texture pixel conversion
 #include "render_d3d/DGTexturePixels.h"
+
+// platform layer: window helpers, Win32 subset, DirectDraw 7
+#include "platform/win32/Win32Types.h"
+#include "platform/win32/Win32Window.h"
+#include "platform/window/DGPlatformWindow.h"
+#include "platform/ddraw/DDraw.h"
+
+// DirectDraw objects of the software mode
+#include "render_soft/DGDirectDrawObjects.h"

@@ -1,4 +1,5 @@
 #include "platform/ddraw/DDraw.h"
+#include "platform/ddraw/DDrawTestHooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 // Result codes --------------------------------------------------------------
@@ -326,9 +327,9 @@ typedef struct _DDGAMMARAMP {
 
 // Interfaces ----------------------------------------------------------------
 
-extern const IID IID_IDirectDraw7;
-extern const IID IID_IDirectDrawSurface7;
-extern const IID IID_IDirectDrawGammaControl;
+DG_API extern const IID IID_IDirectDraw7;
+DG_API extern const IID IID_IDirectDrawSurface7;
+DG_API extern const IID IID_IDirectDrawGammaControl;
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID riid, void **object) = 0;
@@ -416,24 +417,4 @@ protected:
 };
 
 // Creates the DirectDraw object of the primary display. guid must be null.
-HRESULT DirectDrawCreateEx(GUID *guid, void **object, REFIID iid, IUnknown *outer);
-
-// Test hooks ----------------------------------------------------------------
-
-namespace dg2d::ddraw {
-
-// Marks a surface lost (IsLost reports it, Lock and Blt refuse) until Restore.
-void TestSetSurfaceLost(IDirectDrawSurface7 *surface);
-// The next count Lock calls on this surface report DDERR_SURFACEBUSY.
-void TestSetLockBusy(IDirectDrawSurface7 *surface, int count);
-// Capability bits cleared from what GetCaps reports (dwCaps, dwCaps2,
-// dwCKeyCaps), to see how callers handle a lesser driver. All 0 = none cleared.
-void TestClearCaps(DWORD caps, DWORD caps2, DWORD colorKeyCaps);
-// Makes `times` CreateSurface calls fail with E_OUTOFMEMORY after `after`
-// more successes (after negative = never).
-void TestFailCreateSurface(int after, int times = 1);
-// Objects of this interface now alive (surfaces, clippers, palettes, the
-// DirectDraw object), for leak checks in tests.
-int TestLiveObjects();
-
-} // namespace dg2d::ddraw
+DG_API HRESULT DirectDrawCreateEx(GUID *guid, void **object, REFIID iid, IUnknown *outer);

@@ -4,43 +4,44 @@
 // a window moved to an adjusted rectangle gets exactly the client size asked for.
 #pragma once
 
+#include "core/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
-LONG GetWindowLong(HWND window, int index);
-LONG SetWindowLong(HWND window, int index, LONG value);
+DG_API LONG GetWindowLong(HWND window, int index);
+DG_API LONG SetWindowLong(HWND window, int index, LONG value);
 #define GetWindowLongA GetWindowLong
 #define SetWindowLongA SetWindowLong
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
-BOOL ShowWindow(HWND window, int command);
-BOOL IsWindow(HWND window);
-BOOL IsWindowVisible(HWND window);
-BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase);
-BOOL UpdateWindow(HWND window);
-HMENU GetMenu(HWND window);
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
-BOOL GetClientRect(HWND window, LPRECT rect);
-BOOL GetWindowRect(HWND window, LPRECT rect);
-BOOL ClientToScreen(HWND window, LPPOINT point);
-BOOL ScreenToClient(HWND window, LPPOINT point);
-HWND GetActiveWindow();
-HWND GetForegroundWindow();
-HWND GetDesktopWindow();
-BOOL EnumDisplaySettings(const char *device, DWORD modeNumber, LPDEVMODE mode);
+DG_API BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+DG_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+DG_API BOOL ShowWindow(HWND window, int command);
+DG_API BOOL IsWindow(HWND window);
+DG_API BOOL IsWindowVisible(HWND window);
+DG_API BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase);
+DG_API BOOL UpdateWindow(HWND window);
+DG_API HMENU GetMenu(HWND window);
+DG_API BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+DG_API BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
+DG_API BOOL GetClientRect(HWND window, LPRECT rect);
+DG_API BOOL GetWindowRect(HWND window, LPRECT rect);
+DG_API BOOL ClientToScreen(HWND window, LPPOINT point);
+DG_API BOOL ScreenToClient(HWND window, LPPOINT point);
+DG_API HWND GetActiveWindow();
+DG_API HWND GetForegroundWindow();
+DG_API HWND GetDesktopWindow();
+DG_API BOOL EnumDisplaySettings(const char *device, DWORD modeNumber, LPDEVMODE mode);
 #define EnumDisplaySettingsA EnumDisplaySettings
 
-int ShowCursor(BOOL show);
-BOOL GetCursorInfo(PCURSORINFO info);
-BOOL GetCursorPos(LPPOINT point);
+DG_API int ShowCursor(BOOL show);
+DG_API BOOL GetCursorInfo(PCURSORINFO info);
+DG_API BOOL GetCursorPos(LPPOINT point);
 
 // Regions: rectangular only, which is all the clip lists need.
-HRGN CreateRectRgn(int left, int top, int right, int bottom);
-HRGN CreateRectRgnIndirect(const RECT *rect);
+DG_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
+DG_API HRGN CreateRectRgnIndirect(const RECT *rect);
 // Writes the region as RGNDATA; with data null (or size too small) returns the
 // size needed, else the size written; 0 on failure.
-DWORD GetRegionData(HRGN region, DWORD size, LPRGNDATA data);
-BOOL DeleteObject(HGDIOBJ object);
+DG_API DWORD GetRegionData(HRGN region, DWORD size, LPRGNDATA data);
+DG_API BOOL DeleteObject(HGDIOBJ object);
 
 // Milliseconds since the first call, wrapping as the Win32 clock does.
-DWORD timeGetTime();
+DG_API DWORD timeGetTime();

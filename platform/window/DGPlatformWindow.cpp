@@ -54,6 +54,19 @@ struct VideoScope {
 
 const char *const kHandleKey = "dg2d.window";
 
+// A window system may apply a size change later (X11 answers with an event);
+// waits a short while for it so the next frame is drawn at the new size.
+bool WaitForSize(SDL_Window *window, int width, int height) {
+    for (int i = 0; i < 100; ++i) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (w == width && h == height) return true;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
 uint32_t ToXRGB(const SDL_PixelFormat *fmt, uint32_t pixel) {
     uint8_t r, g, b;
     SDL_GetRGB(pixel, fmt, &r, &g, &b);
@@ -153,35 +166,50 @@ void DGPlatformWindow::ApplyStyle() {
 bool DGPlatformWindow::EnterFullScreen(int width, int height) {
     if (!sdl || width <= 0 || height <= 0) return false;
     if (!fullScreen) {
-        if (headless) {
-            // The offscreen driver has no full-screen state: cover its screen.
-            int dw, dh;
-            if (!dg2d::window::DesktopMode(&dw, &dh, nullptr, nullptr)) return false;
-            SDL_GetWindowPosition(sdl, &savedX, &savedY);
-            SDL_GetWindowSize(sdl, &savedWidth, &savedHeight);
+        int dw, dh;
+        if (!dg2d::window::DesktopMode(&dw, &dh, nullptr, nullptr)) return false;
+        SDL_GetWindowPosition(sdl, &savedX, &savedY);
+        SDL_GetWindowSize(sdl, &savedWidth, &savedHeight);
+        savedBordered = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS) == 0;
+        coverScreen = headless;
+        if (!coverScreen) {
+            if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+            if (!WaitForSize(sdl, dw, dh)) {
+                // Nobody took the request (an X server without a window
+                // manager): cover the screen with a plain borderless window.
+                SDL_SetWindowFullscreen(sdl, 0);
+                coverScreen = true;
+            }
+        }
+        if (coverScreen) {
+            // The offscreen driver has no full-screen state either.
+            SDL_SetWindowBordered(sdl, SDL_FALSE);
             SDL_SetWindowPosition(sdl, 0, 0);
             SDL_SetWindowSize(sdl, dw, dh);
-        } else if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-            return false;
+            WaitForSize(sdl, dw, dh);
         }
     }
     fullScreen = true;
     logicalWidth = width;
     logicalHeight = height;
-    SDL_PumpEvents();
     return true;
 }
 
 void DGPlatformWindow::LeaveFullScreen() {
     if (!sdl || !fullScreen) return;
-    if (headless) {
+    if (coverScreen) {
+        SDL_SetWindowBordered(sdl, savedBordered ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowSize(sdl, savedWidth, savedHeight);
         SDL_SetWindowPosition(sdl, savedX, savedY);
     } else {
         SDL_SetWindowFullscreen(sdl, 0);
+        if (!WaitForSize(sdl, savedWidth, savedHeight)) {
+            SDL_SetWindowSize(sdl, savedWidth, savedHeight);
+            SDL_SetWindowPosition(sdl, savedX, savedY);
+        }
     }
+    WaitForSize(sdl, savedWidth, savedHeight);
     fullScreen = false;
-    SDL_PumpEvents();
 }
 
 void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,

@@ -92,6 +92,8 @@ private:
     bool fullScreen = false;
     int logicalWidth = 0, logicalHeight = 0;
     int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
+    bool savedBordered = true;
+    bool coverScreen = false; // full screen made by hand, without the window system's help
     bool gammaIdentity = true;
     uint8_t gamma[3][256];
 };
@@ -101,18 +103,18 @@ private:
 namespace dg2d::window {
 
 // True for the desktop and for every handle not yet destroyed.
-bool IsLive(const DGPlatformWindow *window);
+DG_API bool IsLive(const DGPlatformWindow *window);
 
 // The desktop mode; bitsPerPixel counts the storage bits (32 for 8-8-8).
-bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate);
-HWND ActiveWindow();
-HWND DesktopWindow();
+DG_API bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate);
+DG_API HWND ActiveWindow();
+DG_API HWND DesktopWindow();
 // Win32 cursor display counter: returns the new count; shown while >= 0.
-int ShowCursorCounter(bool show);
-bool CursorShown();
-POINT CursorPosition();
+DG_API int ShowCursorCounter(bool show);
+DG_API bool CursorShown();
+DG_API POINT CursorPosition();
 
 // Test hook: report this depth for the desktop (0 = the real one).
-void TestSetDesktopDepth(int bitsPerPixel);
+DG_API void TestSetDesktopDepth(int bitsPerPixel);
 
 } // namespace dg2d::window

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ddraw/DDraw.h"
+#include "platform/ddraw/DDrawTestHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 

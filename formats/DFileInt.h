@@ -1,0 +1,44 @@
+// Little-endian 32-bit fields of the tile set and level files, read and written
+// one at a time on the caller's stream. Internal to the file models.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace dg_file {
+
+// A short read gives -1, which then fails whatever range check applies.
+inline int ReadInt(FILE *f, bool *ok = nullptr) {
+    unsigned char b[4];
+    if (fread(b, 1, 4, f) != 4) {
+        if (ok) *ok = false;
+        return -1;
+    }
+    return static_cast<int>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                            uint32_t(b[3]) << 24);
+}
+
+inline bool WriteInt(FILE *f, int v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    unsigned char b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+    return fwrite(b, 1, 4, f) == 4;
+}
+
+// Bytes from the current position to the end, or -1 when the stream cannot
+// tell (a pipe). Lets readers refuse counts the rest of the file cannot hold
+// before they allocate for them.
+inline long long RemainingBytes(FILE *f) {
+    long at = ftell(f);
+    if (at < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
+    long end = ftell(f);
+    if (fseek(f, at, SEEK_SET) != 0 || end < at) return -1;
+    return static_cast<long long>(end) - at;
+}
+
+// True when count records of at least minBytes each can still follow.
+inline bool CanHold(FILE *f, long long count, long long minBytes) {
+    long long rest = RemainingBytes(f);
+    return rest < 0 || count <= rest / minBytes;
+}
+
+} // namespace dg_file
