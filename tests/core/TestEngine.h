@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DGLayer.h"
 #include "core/DGLevel.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"

@@ -225,7 +225,7 @@ TEST_F(World, LayerListEditing) {
     EXPECT_TRUE(l->CopyLayer(1, 0));
     EXPECT_EQ(l->GetTileXYID(0, 0, 0), 3);
     EXPECT_TRUE(l->GetLayer(0)->ChangeDimensions(2, 2));
-    EXPECT_EQ(l->GetLayer(1)->GetWidth(), 4u); // the copy is independent
+    EXPECT_EQ(l->GetLayer(2)->GetWidth(), 4u); // the source, now after the copy, is untouched
     EXPECT_TRUE(l->DeleteLayer(0));
     EXPECT_EQ(l->GetNumLayers(), 4);
     EXPECT_EQ(l->GetFileModel()->GetLayers()->GetNumLayers(), 4);

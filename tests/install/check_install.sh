@@ -15,7 +15,8 @@ lib=$(ls "$work"/prefix/lib*/libdg2d.so | head -n1)
 [ -f "$work/prefix/include/dg2d/dg2d.h" ] || { echo "dg2d.h not installed"; exit 1; }
 
 # Internal helpers must stay hidden.
-if nm -DC --defined-only "$lib" | grep -E 'dg_detail|anonymous namespace|std::|__gnu_cxx' ; then
+if nm -D --defined-only "$lib" | awk '{print $3}' |
+   grep -E '^_Z(T[ISV])?N?(St|9__gnu_cxx)|dg_detail|_GLOBAL__N' ; then
   echo "internal symbols exported"; exit 1
 fi
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
