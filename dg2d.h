@@ -9,6 +9,14 @@
 #include "core/DTVector.h"
 #include "core/DTVectorP.h"
 #include "core/DTLinkedP.h"
+#include "core/DGBaseObject.h"
+#include "core/DGBoundObjectBase.h"
+#include "core/DGCustomObject.h"
+#include "core/DGLayer.h"
+#include "core/DGLevel.h"
+#include "core/DGTileSet.h"
+#include "core/DGViewPort.h"
+#include "core/DGraphicsEngine.h"
 
 // formats
 #include "formats/DHuffman.h"

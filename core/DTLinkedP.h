@@ -138,6 +138,16 @@ public:
     virtual Node *GetCurrentNode() { return current; }
     virtual Node *GetNodeAt(int index) { return NodeAt(index); }
 
+    // Node-returning forms, for owners that keep a pointer to their node.
+    Node *AddNode(T item) {
+        Add(item);
+        return lastAdded;
+    }
+    Node *InsertNode(Node *at, T item, bool after) {
+        InsertAtNode(at, item, after);
+        return lastAdded;
+    }
+
     int GetCount() const { return count; }
     Node *GetHead() const { return head; }
     Node *GetTail() const { return tail; }
@@ -168,6 +178,7 @@ protected:
         return n ? &n->item : &nullItem;
     }
     T *Added(Node *n) {
+        lastAdded = n;
         count++;
         if (!keepCurrent) current = n;
         return &n->item;
@@ -203,6 +214,7 @@ protected:
     void Detach(Node *n) {
         count--;
         if (current == n) current = n->next ? n->next : n->prev;
+        if (lastAdded == n) lastAdded = nullptr;
         if (head == n) head = n->next;
         if (tail == n) tail = n->prev;
         if (n->prev) n->prev->next = n->next;
@@ -222,6 +234,7 @@ protected:
     }
 
     Node *head, *tail, *current;
+    Node *lastAdded = nullptr;
     DTDeleterFunc deleter;
     DTTestFunc equals;
     DTTestFunc lessThan;

@@ -220,11 +220,17 @@ protected:
     // Three-way order used by sorted vectors: negative when a sorts before b
     // in ascending order.
     virtual int CompareItems(T const &a, T const &b) {
-        if (a < b) return -1;
-        if (b < a) return 1;
+        if constexpr (requires { a < b; }) {
+            if (a < b) return -1;
+            if (b < a) return 1;
+        }
         return 0;
     }
-    virtual bool Equal(T const &key, T const &item) { return key == item; }
+    // Plain records without comparisons never match a key.
+    virtual bool Equal(T const &key, T const &item) {
+        if constexpr (requires { key == item; }) return key == item;
+        else return false;
+    }
     virtual T MakeElement() { return T(); }
     virtual T CopyElement(T const &item) { return item; }
     // Called before an array is dropped; DTVectorP deletes what falls off.

@@ -1,0 +1,258 @@
+// The engine object a host creates (through one of the rendering modes),
+// initializes and drives once per frame. It owns every registry of world
+// objects and the clock of the frame cycle.
+#pragma once
+
+#include "core/DFunc.h"
+#include "core/DGBaseObject.h"
+#include "core/DGBoundObjectBase.h"
+#include "core/DGCustomObject.h"
+#include "core/DGError.h"
+#include "core/DGExport.h"
+#include "core/DGTypes.h"
+#include "core/DTLinkedP.h"
+#include "core/DTVector.h"
+#include "core/DTVectorP.h"
+#include "platform/win32/Win32Types.h"
+#include "text/DGFont.h"
+
+class DGViewPort;
+class DGTileSets;
+class DGTileSet;
+class DGLevels;
+class DGLevel;
+class DGLayer;
+class DGSprites;
+class DGSpriteObjects;
+class DGSpriteInstances;
+
+// Settings passed to Initialize; copied, never kept.
+class DG_API DGraphicsEngineInit {
+public:
+    DGraphicsEngineInit()
+        : horizResolution(0), vertResolution(0), colorDepth(0), refreshRate(0), fullScreen(false),
+          windowedFixedResolution(false), showCursor(true), adjustSurfaceMemory(false),
+          forceSystemMemorySurfaces(false), clearBackBuffer(true), backBufferColor(0) {}
+    DGraphicsEngineInit(DGraphicsEngineInit const &) = default;
+    DGraphicsEngineInit &operator=(DGraphicsEngineInit const &) = default;
+
+    int horizResolution;
+    int vertResolution;
+    int colorDepth;
+    int refreshRate;
+    bool fullScreen;
+    bool windowedFixedResolution;
+    bool showCursor;
+    bool adjustSurfaceMemory;
+    bool forceSystemMemorySurfaces;
+    bool clearBackBuffer;
+    unsigned int backBufferColor;
+};
+
+// What the host's tile callback is told about one tile.
+struct DGDrawTileInfo {
+    unsigned short tileID;
+    unsigned short tileSettings;
+    int column;
+    int row;
+    float x;
+    float y;
+};
+
+// One entry of a gamma fade's exclusion list.
+struct DGGammaExclude {
+    unsigned char level = 0;
+    bool red = false;
+    bool green = false;
+    bool blue = false;
+};
+
+class DGraphicsEngine;
+typedef DFunc<bool, DArgList<DGraphicsEngine *, DArgList<DGDrawTileInfo *, DNullArg>>>
+    DGDrawTileFunc;
+
+class DG_API DGraphicsEngine : public virtual DGBoundObjectBase {
+public:
+    DGraphicsEngine();
+    ~DGraphicsEngine() override;
+
+protected:
+    virtual bool ResolutionSupported(int width, int height) = 0;
+    virtual bool ColorDepthSupported(int depth) = 0;
+    virtual DGFont *NewFont() = 0;
+    virtual DGBaseObject *NewOverlay(int id) = 0;
+    virtual DGViewPort *NewViewPort(int id) = 0;
+
+public:
+    virtual DGError Initialize(DGraphicsEngineInit *init);
+    virtual DGError Kill();
+    virtual DGError SetNativeResolution(int width, int height);
+    virtual DTVector<int> *GetRefreshRateList();
+    virtual DGError ChangeRefreshRate(int rate);
+    virtual DGError ChangeResolution(int width, int height);
+    virtual DGError ChangeColorDepth(int depth);
+    virtual DGError ChangeDisplay(int width, int height, int depth);
+    virtual DGError ChangeFullScreenMode(bool fullScreen);
+    virtual DGError ToggleFullScreenMode();
+    virtual DGError SetBackBufferColor(unsigned int color);
+    virtual DGError SetSmoothScrolling(bool smooth);
+    virtual DGError LoadGammaRamp(char *file);
+    virtual DGError CreateGammaRamp(double *const gamma, int *const brightness, int *const contrast);
+    virtual DGError CreateGammaFade(float amount, DTVector<DGGammaExclude> *exclude);
+    virtual DGError CreateViewPort(int id, tagRECT rect, int screenWidth, int screenHeight);
+    virtual bool DeleteViewPort(int id);
+    virtual DGError SetViewPortLevel(int viewPortID, int levelID);
+    virtual bool RegisterCustomObjectType(DGCustomObjectType *type);
+    virtual DGError CreateUserSurface(int id, int width, int height) = 0;
+    virtual DGError RemoveUserSurface(int id) = 0;
+    virtual DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) = 0;
+    virtual DGError LoadSpriteSurface(char *file, int id) = 0;
+    virtual DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height,
+                              int hotX, int hotY) = 0;
+    virtual DGError LoadTileSet(char *file, int id);
+    virtual DGError NewLevel(int internalID, int tileSetInternalID, int width, int height,
+                             int layers, int id);
+    virtual DGError LoadLevel(char *file, int id);
+    virtual DGError SaveLevel(char *file, int index);
+    virtual DGError FreeTileSet(int id);
+    virtual DGError FreeLevel(int id);
+    virtual void DrawingViewport(int /*id*/) {}
+    virtual DGError SetClientArea(tagRECT rect) = 0;
+    virtual tagRECT GetClientArea() = 0;
+    virtual bool IsWithinClientArea(int x, int y);
+    virtual DGError DrawFrame();
+    virtual DGError ScreenCapture(char *file) = 0;
+    virtual bool ScrollLevel(int viewPortID, double dx, double dy);
+    virtual bool SetCameraPos(int viewPortID, double x, double y);
+    virtual void SetTime(unsigned int time);
+    virtual void UpdateFrame();
+    virtual void Interpolate(float amount);
+    virtual void ChangeViewPortZoomLevel(int viewPortID, double dz);
+    virtual void SetViewPortZoomLevel(int viewPortID, double z);
+    virtual void AllowAlwaysScrollingLayers(bool allow);
+    virtual void AllowTileCullingOptimization(bool allow);
+
+    // Lifecycle and settings.
+    void SetOnTerminateFunction(void (*func)());
+    bool IsInitialized() const { return initialized; }
+    bool IsConstructedOK() const { return constructedOK; }
+    int GetNativeHorizResolution() const { return nativeWidth; }
+    int GetNativeVertResolution() const { return nativeHeight; }
+    int GetHorizResolution() const { return currentWidth; }
+    int GetVertResolution() const { return currentHeight; }
+    int GetColorDepth() const { return colorDepth; }
+    int GetRefreshRate() const { return refreshRate; }
+    int GetBytesPerPixel() const { return bytesPerPixel; }
+    bool GetFullScreenMode() const { return fullScreen; }
+    bool GetSmoothScrolling() const { return smoothScrolling; }
+    bool TileCullingAllowed() const { return tileCullingAllowed; }
+    bool GetAlwaysScrollingLayers() const { return alwaysScrollingLayers; }
+    bool GetWindowedFixedResolution() const { return windowedFixedResolution; }
+    bool GetShowCursor() const { return showCursor; }
+    bool GetAdjustSurfaceMemory() const { return adjustSurfaceMemory; }
+    bool GetForceSystemMemorySurfaces() const { return forceSystemMemorySurfaces; }
+    bool GetClearBackBuffer() const { return clearBackBuffer; }
+    unsigned int GetBackBufferColor() const { return backBufferColor; }
+    void SetLastObjectType(int type) { lastObjectType = type; }
+    int GetLastObjectType() const { return lastObjectType; }
+    void RegisterDrawTileFunc(DGDrawTileFunc const &func) { drawTileFunc = func; }
+    DGDrawTileFunc &GetDrawTileFunc() { return drawTileFunc; }
+    unsigned short *GetGammaRamp(int channel) const {
+        return channel >= 0 && channel < 3 ? gammaRamp[channel] : nullptr;
+    }
+
+    // Registries and lookups.
+    DGViewPort *GetViewPort(int id);
+    DTVectorP<DGViewPort *> *GetViewPorts() { return viewPorts; }
+    DGTileSet *GetTileSet(int id);
+    DGTileSet *GetTileSetInternal(int internalID);
+    DGLevel *GetLevel(int id);
+    DGLevel *GetLevelInternal(int id) { return GetLevel(id); }
+    DGLayer *GetLayer(int levelID, int layerIndex);
+    DGTileSets *GetTileSets() { return tileSets; }
+    DGLevels *GetLevels() { return levels; }
+    DGFont *GetFont(int id);
+    DGBaseObject *GetTextArea(int id);
+    DGBaseObject *GetOverlay(int id);
+    DTLinkedP<DGBaseObject *> *GetTextAreas() { return textAreas; }
+    DTLinkedP<DGBaseObject *> *GetOverlays() { return overlays; }
+    bool DeleteTextArea(int id);
+    bool DeleteOverlay(int id);
+    bool DeleteTextArea(DGBaseObject *textArea);
+    bool DeleteOverlay(DGBaseObject *overlay);
+
+    // Custom objects.
+    DGError CreateCustomObject(DGCustomObject **out, int typeID, DGCustomObjectInitData *init);
+    DGCustomObject *GetCustomObject(int typeID, int instanceID);
+    DTLinkedP<DGBaseObject *> *GetCustomObjectList(int typeID);
+    bool DeleteCustomObject(int typeID, int instanceID);
+    bool DeleteCustomObject(DGCustomObject *object);
+
+    // Frame cycle values.
+    unsigned int GetTickCount() const { return currentTime; }
+    double GetInterpolatedTime() const { return interpolatedTime; }
+    double GetInterpolatedTimeDif() const { return interpolatedTimeDif; }
+    float GetInterpolationAmount() const { return interpolationAmount; }
+    int GetTimeDif() const { return timeDif; }
+
+    // What is being drawn right now; null outside drawing.
+    DGViewPort *GetCurrentViewPort() const { return currentViewPort; }
+    DGLevel *GetCurrentLevel() const { return currentLevel; }
+    DGLayer *GetCurrentLayer() const { return currentLayer; }
+    void SetCurrentViewPort(DGViewPort *v) { currentViewPort = v; }
+    void SetCurrentLevel(DGLevel *l) { currentLevel = l; }
+    void SetCurrentLayer(DGLayer *l) { currentLayer = l; }
+
+protected:
+    void FreeGammaRamp();
+    bool AllocateGammaRamp();
+
+    bool constructedOK;
+    bool initialized;
+    int terminateFlag;
+    void (*terminateFunc)();
+    unsigned int previousTime;
+    unsigned int currentTime;
+    double interpolatedTime;
+    double interpolatedTimeDif;
+    int timeDif;
+    float interpolationAmount;
+    int currentWidth, currentHeight;
+    int nativeWidth, nativeHeight;
+    int colorDepth, initialColorDepth;
+    int initialRefreshRate, refreshRate;
+    bool fullScreen;
+    bool windowedFixedResolution;
+    bool showCursor;
+    bool adjustSurfaceMemory;
+    bool forceSystemMemorySurfaces;
+    bool clearBackBuffer;
+    unsigned int backBufferColor;
+    bool alwaysScrollingLayers;
+    bool tileCullingAllowed;
+    bool smoothScrolling;
+    DGDrawTileFunc drawTileFunc;
+    DTVector<int> *refreshRates;
+    DTVectorP<DGCustomObjectType *> *customObjectTypes;
+    DTVectorP<DGCustomObjectList *> *customObjectLists;
+    DTVectorP<DGFont *> *fonts;
+    DTLinkedP<DGBaseObject *> *textAreas;
+    DTLinkedP<DGBaseObject *> *overlays;
+    DTVectorP<DGViewPort *> *viewPorts;
+    // The sprite collections come with the sprite subsystem; tile sets and
+    // levels are created by the rendering mode as its own subclasses.
+    DGSprites *sprites;
+    DGSpriteObjects *spriteObjects;
+    DGSpriteInstances *spriteInstances;
+    DGTileSets *tileSets;
+    DGLevels *levels;
+    int nextFontID;
+    int nextTextAreaID;
+    int nextOverlayID;
+    unsigned short *gammaRamp[3];
+    int bytesPerPixel;
+    int lastObjectType;
+    DGViewPort *currentViewPort;
+    DGLevel *currentLevel;
+    DGLayer *currentLayer;
+};

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds a host program against it
+# twice: with pkg-config alone and with find_package(dg2d).
+# usage: check_install.sh BUILD_DIR CONSUMER_DIR [extra compiler flags...]
+set -euo pipefail
+build=$1
+consumer=$2
+shift 2
+flags=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+lib=$(ls "$work"/prefix/lib*/libdg2d.so | head -n1)
+[ -f "$work/prefix/include/dg2d/dg2d.h" ] || { echo "dg2d.h not installed"; exit 1; }
+
+# Internal helpers must stay hidden.
+if nm -D --defined-only "$lib" | awk '{print $3}' |
+   grep -E '^_Z(T[ISV])?N?(St|9__gnu_cxx)|dg_detail|_GLOBAL__N' ; then
+  echo "internal symbols exported"; exit 1
+fi
+soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+[ -n "$soname" ] && [ "$soname" != "libdg2d.so" ] || { echo "no versioned soname"; exit 1; }
+
+export PKG_CONFIG_PATH="$(dirname "$lib")/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++20 "${flags[@]}" "$consumer/main.cpp" $(pkg-config --cflags --libs dg2d) -o "$work/with-pkgconfig"
+"$work/with-pkgconfig"
+
+cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/consumer"
