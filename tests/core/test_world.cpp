@@ -248,7 +248,22 @@ TEST_F(World, ViewPortBindingCounts) {
     EXPECT_EQ(l->GetLayer(0)->GetViewPortState(engine.GetViewPort(1)), nullptr);
     EXPECT_EQ(Msg(l->UnbindFromViewPort(1)), "Level Not Bound to Target Viewport");
 
+    // A failed switch leaves the viewport with no level and the old one unbound.
+    ASSERT_FALSE(engine.SetViewPortLevel(1, 5).IsError());
+    EXPECT_EQ(Msg(engine.SetViewPortLevel(1, 77)), "Viewport Level ID Invalid");
+    EXPECT_EQ(engine.GetViewPort(1)->GetLevel(), nullptr);
+    EXPECT_EQ(l->GetBindingCount(1), 0);
+
+    // Deleting a viewport releases its binding, so the layers keep no state
+    // pointing at it.
+    ASSERT_FALSE(engine.SetViewPortLevel(1, 5).IsError());
+    DGViewPort *gone = engine.GetViewPort(1);
+    EXPECT_TRUE(engine.DeleteViewPort(1));
+    EXPECT_EQ(l->GetBindingCount(1), 0);
+    EXPECT_EQ(l->GetLayer(0)->GetViewPortState(gone), nullptr);
+
     // Freeing a level clears the viewports that showed it.
+    ASSERT_FALSE(engine.CreateViewPort(1, tagRECT{0, 0, 99, 99}, 640, 480).IsError());
     ASSERT_FALSE(engine.SetViewPortLevel(1, 5).IsError());
     engine.FreeLevel(5);
     EXPECT_EQ(engine.GetViewPort(1)->GetLevel(), nullptr);
