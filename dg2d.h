@@ -43,3 +43,13 @@
 
 // DirectDraw objects of the software mode
 #include "render_soft/DGDirectDrawObjects.h"
+
+// software-mode engine, tile pages and layer drawing
+#include "render_soft/DGraphicsEngineDirectDraw.h"
+#include "render_soft/DGTileDirectDraw.h"
+#include "render_soft/DGTileSetDirectDraw.h"
+#include "render_soft/DGTileSetsDirectDraw.h"
+#include "render_soft/DGLayerDirectDraw.h"
+#include "render_soft/DGLevelDirectDraw.h"
+#include "render_soft/DGLevelsDirectDraw.h"
+#include "render_soft/DGViewPortDirectDraw.h"

@@ -79,14 +79,14 @@ public:
     DGTileSet(DGTileSet const &) = delete;
     DGTileSet &operator=(DGTileSet const &) = delete;
 
-    // Pixel copies belong to the rendering modes.
-    virtual DGError CopyTileToMemory(int /*tile*/, unsigned char * /*dest*/, int /*pitch*/,
-                                     bool /*mirrorX*/, bool /*mirrorY*/) {
-        return DGError("Tile Copy Not Supported");
+    // Pixel copies belong to the rendering modes; the base has no pixels.
+    virtual bool CopyTileToMemory(int /*index*/, unsigned char * /*dest*/, int /*alignment*/,
+                                  bool /*first*/, bool /*mirror*/) {
+        return false;
     }
-    virtual DGError CopyTilesToMemory(int /*first*/, int /*last*/, unsigned char * /*dest*/,
-                                      int /*pitch*/, bool /*mirror*/, void (* /*progress*/)()) {
-        return DGError("Tile Copy Not Supported");
+    virtual bool CopyTilesToMemory(int /*start*/, int /*count*/, unsigned char * /*dest*/,
+                                   int /*alignment*/, bool /*rgbOrder*/, void (* /*afterEach*/)()) {
+        return false;
     }
     virtual DGError Load(char *file);
 
@@ -152,9 +152,7 @@ public:
     DGTileSet *Get(int id);
     DGTileSet *GetInternal(int internalID);
     int GetNumTileSets() const { return tileSets.GetCount(); }
-    DGTileSet *GetIndex(int i) {
-        return i >= 0 && i < tileSets.GetCount() ? tileSets[i] : nullptr;
-    }
+    DGTileSet *GetIndex(int i) { return i >= 0 && i < tileSets.GetCount() ? tileSets[i] : nullptr; }
 
 protected:
     // Loads a freshly made tile set object (null: allocation failure) and adds

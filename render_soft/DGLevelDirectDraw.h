@@ -1,0 +1,26 @@
+// A level of the software mode: its layers are DGLayerDirectDraw objects, and
+// it notes whether its layers drew into the system back buffer this frame.
+#pragma once
+
+#include "core/DGError.h"
+#include "core/DGExport.h"
+#include "core/DGLevel.h"
+
+class DG_API DGLevelDirectDraw : public DGLevel {
+public:
+    DGLevelDirectDraw(DGraphicsEngine *engine, int id) : DGLevel(engine, id) {}
+
+    DGError Draw(int viewPortID) override;
+
+    // Set when a software layer starts drawing; the second is cleared again by
+    // each software layer's after-effects.
+    bool GetSoftwareDrawFlag(int which) const {
+        return which == 0 ? softwareDraw[0] : softwareDraw[1];
+    }
+    void SetSoftwareDrawFlag(int which, bool on) { softwareDraw[which ? 1 : 0] = on; }
+
+protected:
+    DGLayer *NewLayer() override;
+
+    bool softwareDraw[2] = {false, false};
+};

@@ -1,0 +1,14 @@
+// The software mode's level collection: every level it makes is a
+// DGLevelDirectDraw.
+#pragma once
+
+#include "core/DGExport.h"
+#include "core/DGLevel.h"
+
+class DG_API DGLevelsDirectDraw : public DGLevels {
+public:
+    explicit DGLevelsDirectDraw(DGraphicsEngine *engine) : DGLevels(engine) {}
+
+protected:
+    DGLevel *NewLevelObject(int id) override;
+};

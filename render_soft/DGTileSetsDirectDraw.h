@@ -1,0 +1,20 @@
+// The software mode's tile set collection: every tile set it loads is a
+// DGTileSetDirectDraw laid out on tile pages.
+#pragma once
+
+#include "core/DGError.h"
+#include "core/DGExport.h"
+#include "core/DGTileSet.h"
+
+class DGDirectDrawObjects;
+
+class DG_API DGTileSetsDirectDraw : public DGTileSets {
+public:
+    DGTileSetsDirectDraw(DGraphicsEngine *engine, DGDirectDrawObjects *objects)
+        : DGTileSets(engine), dd(objects) {}
+
+    DGError Load(char *file, int id) override;
+
+private:
+    DGDirectDrawObjects *dd;
+};

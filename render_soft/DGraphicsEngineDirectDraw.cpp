@@ -1,0 +1,725 @@
+#include "render_soft/DGraphicsEngineDirectDraw.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/DGLevel.h"
+#include "core/DGViewPort.h"
+#include "formats/DGPcxImage.h"
+#include "formats/DGPngImage.h"
+#include "platform/win32/Win32Window.h"
+#include "render_soft/DGLevelsDirectDraw.h"
+#include "render_soft/DGSoftwareBlit.h"
+#include "render_soft/DGTileSetsDirectDraw.h"
+#include "render_soft/DGViewPortDirectDraw.h"
+
+namespace {
+
+// A decoded image as the loaders hand it to the converter.
+struct LoadedImage {
+    std::unique_ptr<DGPcxImage> pcx;
+    std::unique_ptr<DGPngImage> png;
+    unsigned char *pixels = nullptr;
+    unsigned char *palette = nullptr;
+    int width = 0, height = 0, bitsPerPixel = 0, rowBytes = 0;
+    bool redFirst = true;
+};
+
+char const *Extension(char const *path) {
+    char const *dot = path ? std::strrchr(path, '.') : nullptr;
+    return dot ? dot + 1 : nullptr;
+}
+
+DGError ReadImage(char *path, LoadedImage *out) {
+    char const *name = path ? path : "";
+    char const *ext = Extension(path);
+    if (!ext) return DGError("Image File Has No Filename Extension\nFile: %s", name);
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return DGError("Can't Open Image File\nFile: %s", name);
+    bool ok;
+    if (strcasecmp(ext, "PCX") == 0) {
+        out->pcx.reset(new (std::nothrow) DGPcxImage());
+        if (!out->pcx) {
+            std::fclose(f);
+            return DGError("PCX Class Allocation Failure\nFile: %s", name);
+        }
+        ok = out->pcx->Load(f, false);
+        std::fclose(f);
+        if (!ok) return DGError("Invalid PCX File\nFile: %s", name);
+        DGPcxImage &p = *out->pcx;
+        out->pixels = p.pixels;
+        out->palette = p.palette;
+        out->width = p.width;
+        out->height = p.height;
+        out->bitsPerPixel = p.bitsPerPixel;
+        out->rowBytes = p.rowBytes;
+        out->redFirst = true;
+    } else if (strcasecmp(ext, "PNG") == 0) {
+        out->png.reset(new (std::nothrow) DGPngImage());
+        if (!out->png) {
+            std::fclose(f);
+            return DGError("PNG Class Allocation Failure\nFile: %s", name);
+        }
+        ok = out->png->Load(f, true);
+        std::fclose(f);
+        if (!ok) return DGError("Invalid PNG File\nFile: %s", name);
+        DGPngImage &p = *out->png;
+        out->pixels = p.pixels;
+        out->palette = nullptr;
+        out->width = p.width;
+        out->height = p.height;
+        out->bitsPerPixel = p.bitsPerPixel;
+        out->rowBytes = p.rowBytes;
+        out->redFirst = false;
+    } else {
+        std::fclose(f);
+        return DGError("Unsupported Image File Type\nFile: %s", name);
+    }
+    if (!out->pixels || out->width <= 0 || out->height <= 0)
+        return DGError("Invalid Image File\nFile: %s", name);
+    return DGError();
+}
+
+// Describes the image as the converter's source (surface 0).
+void SetImageSource(DGDirectDrawObjects *dd, LoadedImage const &img) {
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, img.pixels);
+    dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface0, img.width, img.height, img.bitsPerPixel);
+    // Rows may be padded; an alignment of the row length gives that pitch.
+    const int packed = img.width * (img.bitsPerPixel / 8);
+    if (img.rowBytes > packed) dd->SetBlitSurfaceAlignment(DGDirectDrawBlitSurface0, img.rowBytes);
+    dd->SetBlitSurfaceRGB(DGDirectDrawBlitSurface0, img.redFirst ? 1 : 0);
+    if (img.palette) dd->SetBlitSurfacePalette(DGDirectDrawBlitSurface0, img.palette, 256);
+}
+
+bool AppendSurface(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s) {
+    s->listIndex = list->GetCount();
+    list->Add(s);
+    return list->GetCount() == s->listIndex + 1;
+}
+
+} // namespace
+
+// ---- Construction ----
+
+DGraphicsEngineDirectDraw::DGraphicsEngineDirectDraw(DGDirectDrawInit init)
+    : dd(nullptr), backBufferLocked(false), frameConstructionTime(0), videoHardwareTime(0),
+      framesConstructed(0), framesCopied(0), marginLeft(0), marginTop(0), marginRight(0),
+      marginBottom(0) {
+    std::memset(&blitEffect, 0, sizeof(blitEffect));
+    blitEffect.dwSize = sizeof(DDBLTFX);
+    std::memset(&frameBuffer, 0, sizeof(frameBuffer));
+    dd = new (std::nothrow) DGDirectDrawObjects(this, init);
+    tileSets = new (std::nothrow) DGTileSetsDirectDraw(this, dd);
+    levels = new (std::nothrow) DGLevelsDirectDraw(this);
+    if (!dd || !tileSets || !levels || !dd->CreatedSuccessfully()) constructedOK = false;
+}
+
+DGraphicsEngineDirectDraw::~DGraphicsEngineDirectDraw() {
+    FreeLockCaches();
+    Kill();
+    WritePerformanceLog();
+    delete dd;
+    dd = nullptr;
+}
+
+void DGraphicsEngineDirectDraw::WritePerformanceLog() {
+    // Written beside the old log and renamed over it: a link planted under
+    // the log's name is replaced, never followed.
+    char tmp[] = "PerformanceLog.txt.XXXXXX";
+    int fd = mkstemp(tmp);
+    if (fd < 0) return;
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        unlink(tmp);
+        return;
+    }
+    const double construction =
+        static_cast<double>(frameConstructionTime) / static_cast<double>(framesConstructed);
+    const double video = static_cast<double>(videoHardwareTime) / static_cast<double>(framesCopied);
+    bool ok = std::fprintf(f, "Frame Construction: %.2f avg ms\n", construction) > 0;
+    ok = std::fprintf(f, "Video Hardware: %.2f avg ms\n", video) > 0 && ok;
+    ok = std::fflush(f) == 0 && ok;
+    fchmod(fd, 0644);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp, "PerformanceLog.txt") != 0) unlink(tmp);
+}
+
+bool DGraphicsEngineDirectDraw::ResolutionSupported(int, int) {
+    return true;
+}
+
+bool DGraphicsEngineDirectDraw::ColorDepthSupported(int depth) {
+    return depth == 32;
+}
+
+DGFont *DGraphicsEngineDirectDraw::NewFont() {
+    return new (std::nothrow) DGFont(this);
+}
+
+DGBaseObject *DGraphicsEngineDirectDraw::NewOverlay(int) {
+    // Overlays are drawn by the software mode's overlay class, not here yet.
+    return nullptr;
+}
+
+DGViewPort *DGraphicsEngineDirectDraw::NewViewPort(int id) {
+    return new (std::nothrow) DGViewPortDirectDraw(this, id);
+}
+
+DGError DGraphicsEngineDirectDraw::NewSprite(int, int, int, int, int, int, int, int) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    return DGError("Sprites Are Not Supported By This Build");
+}
+
+// ---- Lifecycle ----
+
+DGError DGraphicsEngineDirectDraw::Initialize(DGraphicsEngineInit *init) {
+    DGError e = DGraphicsEngine::Initialize(init);
+    if (e.IsError()) return e;
+    initialized = false;
+    e = dd->Initialize();
+    if (e.IsError()) return e;
+    initialized = true;
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::Kill() {
+    UnlockAll();
+    DGraphicsEngine::Kill();
+    if (dd) dd->Kill(false);
+    FreeLockCaches();
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::ChangeResolution(int width, int height) {
+    return DGraphicsEngine::ChangeResolution(width, height);
+}
+
+DGError DGraphicsEngineDirectDraw::ChangeColorDepth(int depth) {
+    return DGraphicsEngine::ChangeColorDepth(depth);
+}
+
+DGError DGraphicsEngineDirectDraw::ChangeDisplay(int width, int height, int depth) {
+    return DGraphicsEngine::ChangeDisplay(width, height, depth);
+}
+
+DGError DGraphicsEngineDirectDraw::SetViewPortLevel(int viewPortID, int levelID) {
+    return DGraphicsEngine::SetViewPortLevel(viewPortID, levelID);
+}
+
+DGError DGraphicsEngineDirectDraw::ChangeFullScreenMode(bool wanted) {
+    const bool old = fullScreen;
+    DGError e = DGraphicsEngine::ChangeFullScreenMode(wanted);
+    if (e.IsError()) return e;
+    e = dd->ChangeScreenMode();
+    if (e.IsError()) {
+        fullScreen = old;
+        return e;
+    }
+    initialized = true;
+    return DGError();
+}
+
+// ---- Gamma ----
+
+DGError DGraphicsEngineDirectDraw::ApplyGammaRamp() {
+    unsigned short *ramps[3] = {gammaRamp[0], gammaRamp[1], gammaRamp[2]};
+    DGError e = dd->ChangeGammaRamp(ramps);
+    FreeGammaRamp();
+    return e;
+}
+
+DGError DGraphicsEngineDirectDraw::LoadGammaRamp(char *file) {
+    DGError e = DGraphicsEngine::LoadGammaRamp(file);
+    return e.IsError() ? e : ApplyGammaRamp();
+}
+
+DGError DGraphicsEngineDirectDraw::CreateGammaRamp(double *const gamma, int *const brightness,
+                                                   int *const contrast) {
+    DGError e = DGraphicsEngine::CreateGammaRamp(gamma, brightness, contrast);
+    return e.IsError() ? e : ApplyGammaRamp();
+}
+
+DGError DGraphicsEngineDirectDraw::CreateGammaFade(float amount,
+                                                   DTVector<DGGammaExclude> *exclude) {
+    DGError e = DGraphicsEngine::CreateGammaFade(amount, exclude);
+    return e.IsError() ? e : ApplyGammaRamp();
+}
+
+// ---- Surfaces ----
+
+void DGraphicsEngineDirectDraw::RenumberOtherSurfaces() {
+    // The list index of a surface is its lock cache slot.
+    DGDirectDrawSurfaceList *list = dd->GetOtherSurfaces();
+    for (int i = 0; list && i < list->GetCount(); i++)
+        (*list)[i]->listIndex = i;
+}
+
+DGError DGraphicsEngineDirectDraw::CreateUserSurface(int id, int width, int height) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    DGDirectDrawSurface *s = dd->CreateSurface(width, height, DGDirectDrawSystemMemory, true);
+    if (!s) return DGError("Could Not Create Surface");
+    s->id = id;
+    if (!AppendSurface(dd->GetOtherSurfaces(), s)) {
+        delete s;
+        return DGError("Could Not Create Surface");
+    }
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::RemoveUserSurface(int id) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    if (!dd->RemoveOtherSurface(id)) return DGError("Could Not Find Surface");
+    RenumberOtherSurfaces();
+    return DGError();
+}
+
+DGDirectDrawSurface *DGraphicsEngineDirectDraw::GetUserSurface(int id) {
+    return initialized ? dd->GetOtherSurface(id) : nullptr;
+}
+
+DGError DGraphicsEngineDirectDraw::LoadBitmapToSurface(char *file, int id, int x, int y,
+                                                       unsigned int key) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    char const *name = file ? file : "";
+    LoadedImage img;
+    DGError e = ReadImage(file, &img);
+    if (e.IsError()) return e;
+
+    DGDirectDrawSurface *s = dd->GetOtherSurface(id);
+    const bool created = !s;
+    if (created) {
+        if (CreateUserSurface(id, img.width, img.height).IsError())
+            return DGError("Failed to Create New Surface\nFile: %s", name);
+        s = dd->GetOtherSurface(id);
+        if (!s) return DGError("Failed to Create New Surface\nFile: %s", name);
+    }
+    // The image is clipped to the surface; one wholly outside writes nothing.
+    const long long right = static_cast<long long>(x) + img.width;
+    const long long bottom = static_cast<long long>(y) + img.height;
+    if (right <= 0 || bottom <= 0 || x >= s->width || y >= s->height) {
+        if (created) RemoveUserSurface(id);
+        return DGError("Image Lies Outside The Surface\nFile: %s", name);
+    }
+    DDSURFACEDESC2 desc;
+    if (!s->surface || dd->LockSurface(s->surface, &desc).IsError()) {
+        // A surface that already held images keeps them.
+        if (created) RemoveUserSurface(id);
+        return DGError("Could Not Lock Surface\nFile: %s", name);
+    }
+    dd->SetClipMode(DGDirectDrawClipToDestination);
+    SetImageSource(dd, img);
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
+    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
+    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, key);
+    dd->Blit(DGDirectDrawBlit0To1, 0, 0, x, y);
+    dd->SetClipMode(DGDirectDrawClipNone);
+    dd->UnlockSurface(s->surface);
+    s->perPixelAlpha = dd->GetHasPerPixelTransparency();
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::LoadSpriteSurface(char *file, int id) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    DGDirectDrawSurfaceList *list = dd->GetSpriteSurfaces();
+    for (int i = 0; i < list->GetCount(); i++)
+        if ((*list)[i]->id == id) return DGError("Sprite Surface ID Already In Use");
+    char const *name = file ? file : "";
+    LoadedImage img;
+    DGError e = ReadImage(file, &img);
+    if (e.IsError()) return e;
+    DGDirectDrawSurface *s =
+        dd->CreateSurface(img.width, img.height, DGDirectDrawSystemMemory, true);
+    if (!s) return DGError("Could Not Create Surface\nFile: %s", name);
+    DDSURFACEDESC2 desc;
+    if (dd->LockSurface(s->surface, &desc).IsError()) {
+        delete s;
+        return DGError("Could Not Lock Surface\nFile: %s", name);
+    }
+    dd->SetClipMode(DGDirectDrawClipNone);
+    SetImageSource(dd, img);
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
+    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
+    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyFirstPixel);
+    dd->Blit(DGDirectDrawBlit0To1, 0, 0, 0, 0);
+    dd->UnlockSurface(s->surface);
+    s->id = id;
+    s->perPixelAlpha = dd->GetHasPerPixelTransparency();
+    if (!AppendSurface(list, s)) {
+        delete s;
+        return DGError(DGErrorOutOfMemory);
+    }
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::LoadFontToSurface(char *file, int id, int cellWidth,
+                                                     int cellHeight, int columns, int rows) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    if (colorDepth != 32) return DGError("Engine Must Be Running in 32-Bit Color Mode");
+    if (dd->GetOtherSurface(id)) return DGError("Surface ID Already In Use");
+    char const *ext = Extension(file);
+    if (!ext) return DGError("Image File Has No Filename Extension");
+    if (strcasecmp(ext, "PNG") != 0) return DGError("Unsupported Image File Type");
+    FILE *f = std::fopen(file, "rb");
+    if (!f) return DGError("Can't Open Image File");
+    DGPngImage png;
+    const bool ok = png.Load(f, true);
+    std::fclose(f);
+    if (!ok || !png.pixels) return DGError("Invalid PNG File");
+    if (cellWidth < 1 || cellHeight < 1 || columns < 1 || rows < 1 ||
+        static_cast<long long>(columns) * cellWidth != png.width ||
+        static_cast<long long>(rows) * cellHeight != png.height)
+        return DGError("Font Image File Dimensions Are Invalid");
+    const long long W64 = static_cast<long long>(columns) * (cellWidth + 2LL);
+    const long long H64 = static_cast<long long>(rows) * (cellHeight + 2LL);
+    // The sheet is barely larger than the image, which the reader kept small.
+    if (W64 + 2 > INT_MAX / 4 || H64 + 2 > INT_MAX / 4 || (W64 + 2) * (H64 + 2) > (1LL << 28))
+        return DGError("Font Image File Dimensions Are Invalid");
+    const int W = static_cast<int>(W64), H = static_cast<int>(H64);
+
+    // The glyphs go first into a zeroed working image with a one-pixel
+    // border, so every glyph pixel has eight neighbours. It is private memory:
+    // a host surface whatever its ID is never touched.
+    const int tw = W + 2, th = H + 2;
+    std::unique_ptr<uint32_t[]> work(new (std::nothrow) uint32_t[static_cast<size_t>(tw) * th]());
+    if (!work) return DGError("Could Not Create Temporary Surface");
+    LoadedImage img;
+    img.pixels = png.pixels;
+    img.width = png.width;
+    img.height = png.height;
+    img.bitsPerPixel = png.bitsPerPixel;
+    img.rowBytes = png.rowBytes;
+    img.redFirst = false;
+    dd->SetClipMode(DGDirectDrawClipNone);
+    SetImageSource(dd, img);
+    dd->SetBlitDimensions(DGDirectDrawBlitSurface0, cellWidth, cellHeight);
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory,
+                           reinterpret_cast<unsigned char *>(work.get()));
+    dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface1, tw, th, 32);
+    dd->SetBlitSurfaceRGB(DGDirectDrawBlitSurface1, 0);
+    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, cellWidth, cellHeight);
+    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyNone);
+    for (int r = 0; r < rows; r++)
+        for (int k = 0; k < columns; k++)
+            dd->Blit(DGDirectDrawBlit0To1, k * cellWidth, r * cellHeight, 2 + k * (cellWidth + 2),
+                     2 + r * (cellHeight + 2));
+    // The converter must not keep pointing at memory that goes now.
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, nullptr);
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory, nullptr);
+
+    if (CreateUserSurface(id, W, H).IsError()) return DGError("Could Not Create New Font Surface");
+    DGDirectDrawSurface *s = dd->GetOtherSurface(id);
+    if (!s) return DGError("Could Not Find Newly Created Font Surface");
+    DDSURFACEDESC2 desc;
+    if (dd->LockSurface(s->surface, &desc).IsError()) {
+        RemoveUserSurface(id);
+        return DGError("Could Not Lock Font Surface");
+    }
+    for (int y = 0; y < H; y++) {
+        auto *out = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(desc.lpSurface) +
+                                                 static_cast<ptrdiff_t>(y) * desc.lPitch);
+        for (int x = 0; x < W; x++) {
+            uint32_t const *above = work.get() + static_cast<size_t>(y) * tw + x;
+            uint32_t const *mid = above + tw, *below = mid + tw;
+            const uint32_t c = mid[1];
+            if (c != 0) {
+                out[x] = c | 0xFF000000u;
+                continue;
+            }
+            const uint32_t n[8] = {above[0], above[1], above[2], mid[0],
+                                   mid[2],   below[0], below[1], below[2]};
+            unsigned m = 0, sb = 0, sg = 0, sr = 0;
+            for (uint32_t v : n)
+                if (v != 0) {
+                    m++;
+                    sb += v & 0xFF;
+                    sg += (v >> 8) & 0xFF;
+                    sr += (v >> 16) & 0xFF;
+                }
+            if (m == 0) {
+                out[x] = 0;
+                continue;
+            }
+            // Sums over all eight; the empty ones add nothing.
+            const uint32_t a = static_cast<uint32_t>(256 * m / 9);
+            out[x] = (a << 24) | ((sr / m) << 16) | ((sg / m) << 8) | (sb / m);
+        }
+    }
+    dd->UnlockSurface(s->surface);
+    return DGError();
+}
+
+// ---- Lock caches ----
+
+void DGraphicsEngineDirectDraw::CheckCache(LockCache &cache, DGDirectDrawSurfaceList *list) {
+    const int n = list ? list->GetCount() : 0;
+    cache.list = list;
+    if (n == cache.count && static_cast<int>(cache.locked.size()) == n) return;
+    cache.locked.assign(static_cast<size_t>(n), 0);
+    cache.descs.assign(static_cast<size_t>(n), DDSURFACEDESC2{});
+    cache.count = n;
+}
+
+void DGraphicsEngineDirectDraw::CheckLockCaches() {
+    if (!dd) return;
+    CheckCache(spriteCache, dd->GetSpriteSurfaces());
+    CheckCache(otherCache, dd->GetOtherSurfaces());
+}
+
+DDSURFACEDESC2 *DGraphicsEngineDirectDraw::LockCached(LockCache &cache, DGDirectDrawSurface *s) {
+    if (!s || !cache.list) return nullptr;
+    const int i = s->listIndex;
+    if (i < 0 || i >= cache.count || i >= cache.list->GetCount() || (*cache.list)[i] != s)
+        return nullptr;
+    if (cache.locked[i]) return &cache.descs[i];
+    if (!s->surface || dd->LockSurface(s->surface, &cache.descs[i]).IsError()) return nullptr;
+    cache.locked[i] = 1;
+    return &cache.descs[i];
+}
+
+DDSURFACEDESC2 *DGraphicsEngineDirectDraw::LockSpriteSurface(DGDirectDrawSurface *s) {
+    return LockCached(spriteCache, s);
+}
+
+DDSURFACEDESC2 *DGraphicsEngineDirectDraw::LockOtherSurface(DGDirectDrawSurface *s) {
+    return LockCached(otherCache, s);
+}
+
+void DGraphicsEngineDirectDraw::UnlockCache(LockCache &cache) {
+    for (int i = 0; i < cache.count && cache.list && i < cache.list->GetCount(); i++)
+        if (cache.locked[i]) {
+            if ((*cache.list)[i]->surface) dd->UnlockSurface((*cache.list)[i]->surface);
+            cache.locked[i] = 0;
+        }
+}
+
+void DGraphicsEngineDirectDraw::UnlockCachedSurfaces() {
+    if (!dd) return;
+    UnlockCache(spriteCache);
+    UnlockCache(otherCache);
+}
+
+void DGraphicsEngineDirectDraw::FreeLockCaches() {
+    UnlockCachedSurfaces();
+    spriteCache = LockCache();
+    otherCache = LockCache();
+}
+
+void DGraphicsEngineDirectDraw::UnlockAll() {
+    // Fonts keep no locked surfaces of their own yet; cached images do.
+    UnlockCachedSurfaces();
+    if (backBufferLocked) {
+        if (dd && dd->GetSystemBackBuffer()) dd->UnlockSurface(dd->GetSystemBackBuffer());
+        backBufferLocked = false;
+    }
+}
+
+// ---- Client area ----
+
+DGError DGraphicsEngineDirectDraw::SetClientArea(tagRECT area) {
+    RECT client = dd ? dd->GetClientArea() : RECT{0, 0, 0, 0};
+    if (area.left >= area.right || area.top >= area.bottom || area.left < client.left ||
+        area.top < client.top || area.right > client.right || area.bottom > client.bottom)
+        return DGError("Client Area Must Lie Inside The Window");
+    marginLeft = area.left - client.left;
+    marginTop = area.top - client.top;
+    marginRight = client.right - area.right;
+    marginBottom = client.bottom - area.bottom;
+    return DGError();
+}
+
+tagRECT DGraphicsEngineDirectDraw::GetClientArea() {
+    RECT r = dd ? dd->GetClientScreenArea() : RECT{0, 0, 0, 0};
+    r.left += marginLeft;
+    r.top += marginTop;
+    r.right -= marginRight;
+    r.bottom -= marginBottom;
+    return r;
+}
+
+DGError DGraphicsEngineDirectDraw::ScreenCapture(char *file) {
+    return dd->ScreenCapture(file);
+}
+
+// ---- The frame ----
+
+DGError DGraphicsEngineDirectDraw::DrawFrame() {
+    if (!initialized || !dd || !dd->IsInitialized()) {
+        UnlockAll();
+        return DGError("Engine Not Initialized");
+    }
+    IDirectDrawSurface7 *primary = dd->GetPrimarySurface();
+    IDirectDrawSurface7 *present = dd->GetPresentSource();
+    IDirectDrawSurface7 *sys = dd->GetSystemBackBuffer();
+    const bool primaryLost = primary->IsLost() == DDERR_SURFACELOST;
+    const bool presentLost = present->IsLost() == DDERR_SURFACELOST;
+    if (primaryLost || presentLost) {
+        primary->Restore();
+        // A windowed back buffer is not part of the primary: it comes back on
+        // its own, or the next frame would find it lost again.
+        if (presentLost && present->IsLost() == DDERR_SURFACELOST) present->Restore();
+        UnlockAll();
+        return DGError("Had to Restore Primary Surface");
+    }
+
+    const DWORD t0 = timeGetTime();
+    RECT client{0, 0, currentWidth, currentHeight};
+    int w = currentWidth, h = currentHeight;
+    if (!fullScreen) {
+        client = GetClientArea();
+        if (client.left >= client.right || client.top >= client.bottom) {
+            UnlockAll();
+            return DGError("Yikes! Invalid client rectangle for the game window.");
+        }
+        w = client.right - client.left;
+        h = client.bottom - client.top;
+        if (!windowedFixedResolution)
+            for (int i = 0; i < viewPorts->GetCount(); i++)
+                (*viewPorts)[i]->SetCurrentResolution(w, h);
+    }
+
+    DGError e;
+    if (clearBackBuffer) {
+        if (fullScreen || windowedFixedResolution) {
+            e = dd->ClearSurface(sys, true, nullptr, backBufferColor);
+        } else {
+            RECT r{0, 0, w, h};
+            e = dd->ClearSurface(sys, true, &r, backBufferColor);
+        }
+        if (e.IsError()) {
+            UnlockAll();
+            return e;
+        }
+    }
+    e = dd->ClipToScreen();
+    if (e.IsError()) {
+        UnlockAll();
+        return e;
+    }
+    e = dd->LockSurface(sys, &frameBuffer);
+    if (e.IsError()) {
+        UnlockAll();
+        return e;
+    }
+    backBufferLocked = true;
+    CheckLockCaches();
+
+    e = DGraphicsEngine::DrawFrame();
+    if (e.IsError()) {
+        UnlockAll();
+        return e;
+    }
+    for (int i = 0; i < viewPorts->GetCount(); i++) {
+        dd->ClipToViewPort(-1);
+        dd->ClipToViewPort(i);
+        dd->SetClipMode(DGDirectDrawClipToLimits);
+        dd->SetClipLimitsToViewPort(i);
+        dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyNone);
+        e = (*viewPorts)[i]->Draw();
+        if (e.IsError()) {
+            dd->SetClipMode(DGDirectDrawClipNone);
+            UnlockAll();
+            return e;
+        }
+    }
+    dd->SetClipMode(DGDirectDrawClipNone);
+    e = dd->ClipToScreen();
+    if (e.IsError()) {
+        UnlockAll();
+        return e;
+    }
+    DrawObjects(true);
+    UnlockCachedSurfaces();
+
+    const DWORD t1 = timeGetTime();
+    framesConstructed++;
+    frameConstructionTime += t1 - t0;
+    std::memset(&blitEffect, 0, sizeof(blitEffect));
+    blitEffect.dwSize = sizeof(DDBLTFX);
+
+    IDirectDrawSurface7 *video = dd->GetVideoBackBuffer();
+    if (dd->GetCapabilitiesKnown() && colorDepth == 32) {
+        DDSURFACEDESC2 vd;
+        if (dd->LockSurface(video, &vd).IsError()) {
+            UnlockAll();
+            return DGError("Could Not Lock Video Buffer for Sys-to-Vid Blit");
+        }
+        // What the frame covers: the window in a resizable window, else the
+        // engine's resolution; never more than either buffer holds.
+        int cw = fullScreen || windowedFixedResolution ? currentWidth : w;
+        int ch = fullScreen || windowedFixedResolution ? currentHeight : h;
+        cw = std::min({cw, static_cast<int>(vd.dwWidth), static_cast<int>(frameBuffer.dwWidth)});
+        ch = std::min({ch, static_cast<int>(vd.dwHeight), static_cast<int>(frameBuffer.dwHeight)});
+        if (cw > 0 && ch > 0)
+            DGSoftwareBlit(static_cast<unsigned char *>(vd.lpSurface), vd.lPitch, 0, 0, 0, 0,
+                           cw - 1, ch - 1, static_cast<unsigned char *>(frameBuffer.lpSurface),
+                           frameBuffer.lPitch, 0, 0, cw, ch, false, false, false, 0, false, 0);
+        dd->UnlockSurface(video);
+    } else {
+        UnlockAll();
+        if (FAILED(video->Blt(nullptr, sys, nullptr, DDBLT_WAIT, &blitEffect)))
+            return DGError("Failed to Copy System Buffer to Video Back Buffer");
+    }
+    UnlockAll();
+
+    const DWORD t2 = timeGetTime();
+    videoHardwareTime += t2 - t1;
+    framesCopied++;
+
+    if (fullScreen) {
+        if (FAILED(primary->Flip(nullptr, DDFLIP_WAIT)))
+            return DGError("Failed to Flip Video Surface Chain");
+    } else {
+        dd->GetDirectDraw()->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+        RECT src{0, 0, w, h};
+        if (FAILED(primary->Blt(&client, present, windowedFixedResolution ? nullptr : &src,
+                                DDBLT_WAIT, &blitEffect)))
+            return DGError("Failed to Copy Back Video Buffer to Primary Surface");
+    }
+    return DGError();
+}
+
+// ---- What the DirectDraw objects see ----
+
+DGDirectDrawDisplaySettings DGraphicsEngineDirectDraw::GetDirectDrawSettings() {
+    DGDirectDrawDisplaySettings s;
+    s.horizResolution = currentWidth;
+    s.vertResolution = currentHeight;
+    s.colorDepth = colorDepth;
+    s.fullScreenColorDepth = initialColorDepth;
+    s.fullScreen = fullScreen;
+    s.windowedFixedResolution = windowedFixedResolution;
+    s.showCursor = showCursor;
+    s.adjustSurfaceMemory = adjustSurfaceMemory;
+    s.forceSystemMemorySurfaces = forceSystemMemorySurfaces;
+    return s;
+}
+
+void DGraphicsEngineDirectDraw::SetDirectDrawColorDepths(int depth, int wanted) {
+    colorDepth = depth;
+    initialColorDepth = wanted;
+    bytesPerPixel = depth / 8;
+}
+
+bool DGraphicsEngineDirectDraw::DirectDrawColorDepthSupported(int depth) {
+    return ColorDepthSupported(depth);
+}
+
+RGNDATA *DGraphicsEngineDirectDraw::GetDirectDrawViewPortRegion(int viewportID) {
+    if (!viewPorts) return nullptr;
+    for (int i = 0; i < viewPorts->GetCount(); i++)
+        if ((*viewPorts)[i]->GetID() == viewportID)
+            if (auto *v = dynamic_cast<DGViewPortDirectDraw *>((*viewPorts)[i]))
+                return v->GetRegionData();
+    return nullptr;
+}

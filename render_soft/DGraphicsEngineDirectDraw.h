@@ -1,0 +1,114 @@
+// The engine object of the software mode. Every frame is composed in a
+// 32-bit system-memory back buffer by the software blitter, copied to the
+// video back buffer and presented through DirectDraw: by a flip in full
+// screen, by a blit into the window otherwise. Loads PCX and PNG images into
+// off-screen surfaces, and writes "PerformanceLog.txt" (average frame
+// construction and video copy times) into the current directory when it is
+// destroyed.
+#pragma once
+
+#include <vector>
+
+#include "core/DGError.h"
+#include "core/DGExport.h"
+#include "core/DGraphicsEngine.h"
+#include "platform/ddraw/DDraw.h"
+#include "render_soft/DGDirectDrawObjects.h"
+
+class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
+public:
+    explicit DGraphicsEngineDirectDraw(DGDirectDrawInit init);
+    ~DGraphicsEngineDirectDraw() override;
+
+protected:
+    bool ResolutionSupported(int width, int height) override;
+    bool ColorDepthSupported(int depth) override;
+    DGFont *NewFont() override;
+    DGBaseObject *NewOverlay(int id) override;
+    DGViewPort *NewViewPort(int id) override;
+
+public:
+    DGError Initialize(DGraphicsEngineInit *init) override;
+    DGError Kill() override;
+    DGError ChangeResolution(int width, int height) override;
+    DGError ChangeColorDepth(int depth) override;
+    DGError ChangeDisplay(int width, int height, int depth) override;
+    DGError ChangeFullScreenMode(bool fullScreen) override;
+    DGError LoadGammaRamp(char *file) override;
+    DGError CreateGammaRamp(double *const gamma, int *const brightness,
+                            int *const contrast) override;
+    DGError CreateGammaFade(float amount, DTVector<DGGammaExclude> *exclude) override;
+    DGError SetViewPortLevel(int viewPortID, int levelID) override;
+    DGError CreateUserSurface(int id, int width, int height) override;
+    DGError RemoveUserSurface(int id) override;
+    // Reads a PCX or PNG image into the user surface with this ID at (x, y),
+    // making the surface (image-sized) when there is none. The image is
+    // clipped to the surface; one that lies wholly outside it is refused.
+    // key: -1 none, -2 the top-left pixel's colour, else 0x00RRGGBB.
+    DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) override;
+    DGError LoadSpriteSurface(char *file, int id) override;
+    DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
+                      int hotY) override;
+    DGError SetClientArea(tagRECT rect) override;
+    tagRECT GetClientArea() override;
+    DGError DrawFrame() override;
+    DGError ScreenCapture(char *file) override;
+
+    // A font sheet from a PNG of columns x rows cells, each glyph given a soft
+    // one-pixel halo; the surface is columns * (cellWidth + 2) by
+    // rows * (cellHeight + 2).
+    virtual DGError LoadFontToSurface(char *file, int id, int cellWidth, int cellHeight,
+                                      int columns, int rows);
+    virtual DGDirectDrawSurface *GetUserSurface(int id);
+
+    DGDirectDrawObjects *GetDirectDrawObjects() const { return dd; }
+    // The locked system back buffer while a frame is drawn, else null.
+    DDSURFACEDESC2 *GetFrameBuffer() { return backBufferLocked ? &frameBuffer : nullptr; }
+
+    // Lock caches: a sprite or other surface is locked at most once per
+    // drawing pass, however many objects use it.
+    void CheckLockCaches();
+    DDSURFACEDESC2 *LockSpriteSurface(DGDirectDrawSurface *s);
+    DDSURFACEDESC2 *LockOtherSurface(DGDirectDrawSurface *s);
+    void UnlockCachedSurfaces();
+
+    unsigned int GetFrameConstructionTime() const { return frameConstructionTime; }
+    unsigned int GetVideoHardwareTime() const { return videoHardwareTime; }
+    unsigned int GetFramesConstructed() const { return framesConstructed; }
+    unsigned int GetFramesCopied() const { return framesCopied; }
+
+    // What the DirectDraw objects read and write of the engine.
+    DGDirectDrawDisplaySettings GetDirectDrawSettings() override;
+    void SetDirectDrawColorDepths(int colorDepth, int fullScreenColorDepth) override;
+    bool DirectDrawColorDepthSupported(int depth) override;
+    RGNDATA *GetDirectDrawViewPortRegion(int viewportID) override;
+
+private:
+    struct LockCache {
+        DGDirectDrawSurfaceList *list = nullptr;
+        int count = 0;
+        std::vector<unsigned char> locked;
+        std::vector<DDSURFACEDESC2> descs;
+    };
+    void CheckCache(LockCache &cache, DGDirectDrawSurfaceList *list);
+    DDSURFACEDESC2 *LockCached(LockCache &cache, DGDirectDrawSurface *s);
+    void UnlockCache(LockCache &cache);
+    void FreeLockCaches();
+    // Leaves no surface locked: cached images, fonts and the back buffer.
+    void UnlockAll();
+    DGError ApplyGammaRamp();
+    void RenumberOtherSurfaces();
+    void WritePerformanceLog();
+
+    DGDirectDrawObjects *dd;
+    DDBLTFX blitEffect;
+    DDSURFACEDESC2 frameBuffer;
+    bool backBufferLocked;
+    LockCache spriteCache;
+    LockCache otherCache;
+    unsigned int frameConstructionTime; // ms, summed over frames
+    unsigned int videoHardwareTime;     // ms, summed over frames
+    unsigned int framesConstructed;
+    unsigned int framesCopied;
+    int marginLeft, marginTop, marginRight, marginBottom; // client area inside the window
+};
