@@ -809,7 +809,9 @@ bool DHuffman::DecodeData() {
     // A table the encoder made is a full tree of 2C - 1 nodes; the slack admits
     // hand-made incomplete tables without letting one balloon.
     t.nodeLimit = size_t(c) * 2 + 4096;
-    t.nodes.reserve(std::min<size_t>(t.nodeLimit, size_t(c) * 2 + 1));
+    // C is only a claim until its entries arrive: reserve for a modest table
+    // and let the trie grow with the entries actually read.
+    t.nodes.reserve(std::min<size_t>(t.nodeLimit, std::min<size_t>(c, 4096) * 2 + 1));
     t.nodes.emplace_back();
     for (uint32_t i = 0; i < c; i++) {
         unsigned char raw[4] = {0, 0, 0, 0};

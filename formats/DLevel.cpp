@@ -1,6 +1,8 @@
 #include "formats/DLevel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -15,8 +17,23 @@ namespace {
 const unsigned int EmptyCell = 0xFFFF0000u;
 const unsigned int BlankCell = 0xFFFFFFFFu;
 
+// Rows are checked on their own: a zero-width layer has no cells but still one
+// row record per row.
 bool CellsFit(unsigned long long w, unsigned long long h) {
-    return w * h <= DLayer::MaxCells;
+    return w * h <= DLayer::MaxCells && h <= DLayer::MaxCells;
+}
+
+// Memory a layer needs in 32-bit words: its cells and its row records.
+unsigned long long LayerWords(unsigned long long w, unsigned long long h) {
+    return (w + sizeof(DLayerRowInfo) / 4) * h;
+}
+// Offsets are stored as whole pixels, truncated towards zero. A value outside
+// an int is clamped: a file's own 2147483647 reads back as 2^31 in a float.
+int OffsetToFile(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return static_cast<int>(v);
 }
 } // namespace
 
@@ -222,11 +239,10 @@ bool DLayer::Write(FILE *f) {
     ok = WriteInt(f, static_cast<int>(tileSetID)) && ok;
     ok = WriteInt(f, scrollTypeX) && ok;
     ok = WriteInt(f, scrollTypeY) && ok;
-    // Offsets are stored as whole pixels, truncated towards zero.
-    ok = WriteInt(f, static_cast<int>(relativeOffset.x)) && ok;
-    ok = WriteInt(f, static_cast<int>(relativeOffset.y)) && ok;
-    ok = WriteInt(f, static_cast<int>(constantScroll.x)) && ok;
-    ok = WriteInt(f, static_cast<int>(constantScroll.y)) && ok;
+    ok = WriteInt(f, OffsetToFile(relativeOffset.x)) && ok;
+    ok = WriteInt(f, OffsetToFile(relativeOffset.y)) && ok;
+    ok = WriteInt(f, OffsetToFile(constantScroll.x)) && ok;
+    ok = WriteInt(f, OffsetToFile(constantScroll.y)) && ok;
     for (unsigned int i = 0; i < GetSettingsSize(); i++)
         ok = WriteInt(f, static_cast<int>(settings[i])) && ok;
     return ok;
@@ -566,7 +582,7 @@ bool DLayers::Read(FILE *f) {
         if (good && i == h->GetPrimaryLayer() &&
             (h->GetInitialViewX() >= l->GetWidth() || h->GetInitialViewY() >= l->GetHeight()))
             good = false;
-        cells += 1ull * l->GetWidth() * l->GetHeight();
+        cells += LayerWords(l->GetWidth(), l->GetHeight());
         if (good && cells > MaxTotalCells) good = false;
         if (!good || layers.Add(l) == layers.GetNullItem()) {
             delete l;

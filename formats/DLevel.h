@@ -83,7 +83,8 @@ private:
 class DG_API DLayer {
 public:
     static constexpr unsigned int NoTile = 0xFFFF;
-    // Largest tile map one layer may hold (256 MiB of cells).
+    // Largest tile map one layer may hold (256 MiB of cells); also the most
+    // rows a layer may have.
     static constexpr unsigned long long MaxCells = 1ull << 26;
 
     explicit DLayer(DLevel *owner);
@@ -163,7 +164,8 @@ protected:
 
 class DG_API DLayers {
 public:
-    // Cells of all layers together that a file may ask for (1 GiB).
+    // Cells and row records of all layers together that a file may ask for,
+    // in 32-bit words (1 GiB).
     static constexpr unsigned long long MaxTotalCells = 1ull << 28;
 
     explicit DLayers(DLevel *owner);

@@ -1,0 +1,81 @@
+// Shared by the fuzz harnesses: the fuzzer's bytes as a read-only FILE, and a
+// memory FILE to write into for round trips.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// Stops the run with a report when an invariant of a reader does not hold; the
+// fuzzer then keeps the input like any other crash.
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
+            abort();                                                                               \
+        }                                                                                          \
+    } while (0)
+
+// The bytes are copied so a reader can never write into the fuzzer's buffer.
+class InputFile {
+public:
+    InputFile(uint8_t const *data, size_t size) : bytes(data, data + size), length(size) {
+        // fmemopen refuses a zero-sized buffer: an empty file is one byte
+        // with the position already at its end.
+        if (bytes.empty()) {
+            bytes.push_back(0);
+            file = fmemopen(bytes.data(), 1, "rb");
+            if (file) fseek(file, 0, SEEK_END);
+        } else {
+            file = fmemopen(bytes.data(), bytes.size(), "rb");
+        }
+        if (!file) abort();
+    }
+    ~InputFile() { fclose(file); }
+    InputFile(InputFile const &) = delete;
+    InputFile &operator=(InputFile const &) = delete;
+
+    void Rewind() {
+        clearerr(file);
+        if (fseek(file, 0, SEEK_SET) != 0) abort();
+        if (length == 0) fseek(file, 0, SEEK_END);
+    }
+    size_t size() const { return length; }
+
+    FILE *file = nullptr;
+
+private:
+    std::vector<uint8_t> bytes;
+    size_t length;
+};
+
+// Collects what a writer produces, then serves it back for reading.
+class OutputFile {
+public:
+    OutputFile() {
+        file = open_memstream(&buf, &len);
+        if (!file) abort();
+    }
+    ~OutputFile() {
+        if (file) fclose(file);
+        free(buf);
+    }
+    OutputFile(OutputFile const &) = delete;
+    OutputFile &operator=(OutputFile const &) = delete;
+
+    // Closes the stream; the bytes stay in data().
+    std::vector<uint8_t> Take() {
+        fclose(file);
+        file = nullptr;
+        return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(buf),
+                                    reinterpret_cast<uint8_t *>(buf) + len);
+    }
+
+    FILE *file = nullptr;
+
+private:
+    char *buf = nullptr;
+    size_t len = 0;
+};

@@ -1,0 +1,49 @@
+// PNG images: DGPngImage::Load with both swapRedBlue values.
+#include <cstdint>
+
+#include "formats/DGPngImage.h"
+#include "fuzz/FuzzInput.h"
+
+namespace {
+
+// Decoding is linear in the declared size; the size limit itself is a plain
+// comparison that the unit tests cover. Bigger images only slow the run down.
+constexpr uint64_t MaxFuzzedPixelBytes = 4u << 20;
+
+uint32_t BE32(uint8_t const *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
+    // The header must be the first chunk, so its size fields sit at 16 and 20.
+    if (size >= 24 && uint64_t(BE32(data + 16)) * BE32(data + 20) * 4 > MaxFuzzedPixelBytes)
+        return 0;
+    InputFile in(data, size);
+    DGPngImage plain, swapped;
+    bool a = plain.Load(in.file, false);
+    in.Rewind();
+    bool b = swapped.Load(in.file, true);
+    FUZZ_CHECK(a == b);
+    if (!a) {
+        FUZZ_CHECK(!plain.pixels && !swapped.pixels && plain.width == 0);
+        return 0;
+    }
+
+    FUZZ_CHECK(plain.width > 0 && plain.height > 0 && plain.pixels && !plain.palette);
+    int bpp = plain.bitsPerPixel / 8;
+    FUZZ_CHECK((bpp == 3 && plain.colorType == 2) || (bpp == 4 && plain.colorType == 6));
+    FUZZ_CHECK(plain.bitDepth == 8 && plain.interlaceMethod == 0);
+    FUZZ_CHECK(plain.rowBytes == plain.width * bpp);
+    FUZZ_CHECK(swapped.width == plain.width && swapped.height == plain.height &&
+               swapped.bitsPerPixel == plain.bitsPerPixel);
+    size_t bytes = size_t(plain.rowBytes) * size_t(plain.height);
+    for (size_t i = 0; i < bytes; i += size_t(bpp)) {
+        FUZZ_CHECK(plain.pixels[i] == swapped.pixels[i + 2]);
+        FUZZ_CHECK(plain.pixels[i + 1] == swapped.pixels[i + 1]);
+        FUZZ_CHECK(plain.pixels[i + 2] == swapped.pixels[i]);
+        if (bpp == 4) FUZZ_CHECK(plain.pixels[i + 3] == swapped.pixels[i + 3]);
+    }
+    return 0;
+}

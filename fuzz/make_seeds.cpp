@@ -1,0 +1,319 @@
+// Writes small valid files of every kind the fuzzers read, made by the
+// library's own writers (or built here for the image formats, which have none):
+//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png}/seed-N
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "formats/DGPcxImage.h"
+#include "formats/DGPngImage.h"
+#include "formats/DHuffman.h"
+#include "formats/DLevel.h"
+#include "formats/TSClass.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+fs::path outDir;
+int failures = 0;
+
+// A seed the reader refuses would only teach the fuzzer the failure paths.
+bool Reads(std::string const &kind, Bytes const &b) {
+    FILE *f = fmemopen(const_cast<unsigned char *>(b.data()), b.size(), "rb");
+    if (!f) return false;
+    bool ok = false;
+    if (kind == "tileset") {
+        TSClass set;
+        ok = set.ReadTileSet(f);
+    } else if (kind == "level") {
+        DLevel level;
+        for (auto ts : {DTileSetInfo(0, 50), DTileSetInfo(1, 1), DTileSetInfo(4, 65535),
+                        DTileSetInfo(7, 300)})
+            level.AddTileSet(ts);
+        ok = level.Read(f);
+    } else if (kind == "huffman") {
+        DHuffman codec;
+        codec.UseFile(f);
+        ok = codec.DecodeData();
+        codec.FreeAllDataItems();
+    } else if (kind == "pcx") {
+        DGPcxImage img;
+        ok = img.Load(f, false);
+    } else if (kind == "png") {
+        DGPngImage img;
+        ok = img.Load(f, false);
+    }
+    fclose(f);
+    return ok;
+}
+
+void Save(char const *kind, Bytes const &b) {
+    if (!Reads(kind, b)) {
+        fprintf(stderr, "make_seeds: a %s seed does not read back\n", kind);
+        failures++;
+        return;
+    }
+    fs::path dir = outDir / kind;
+    fs::create_directories(dir);
+    int n = 0;
+    while (fs::exists(dir / ("seed-" + std::to_string(n))))
+        n++;
+    FILE *f = fopen((dir / ("seed-" + std::to_string(n))).c_str(), "wb");
+    if (!f || fwrite(b.data(), 1, b.size(), f) != b.size()) failures++;
+    if (f) fclose(f);
+}
+
+// Runs a writer on a memory stream and keeps what it wrote.
+template <class Fn> void Write(char const *kind, Fn fn) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    bool ok = f && fn(f);
+    if (f) fclose(f);
+    if (ok)
+        Save(kind, Bytes(buf, buf + len));
+    else {
+        fprintf(stderr, "make_seeds: a %s writer failed\n", kind);
+        failures++;
+    }
+    free(buf);
+}
+
+void TileSets() {
+    struct Shape {
+        int id, w, h, depth, tiles, anims;
+    };
+    for (Shape s : {Shape{5, 16, 16, 8, 3, 1}, Shape{2, 4, 4, 8, 1, 0}, Shape{9, 12, 6, 24, 2, 1},
+                    Shape{0, 8, 8, 24, 4, 2}}) {
+        TSClass set;
+        if (!set.New(s.id, s.w, s.h, s.depth)) {
+            failures++;
+            continue;
+        }
+        TSTilesClass *tiles = set.GetTiles();
+        int g = tiles->GetGraphicSize(), a = tiles->GetAlphaMaskSize();
+        if (s.depth == 8) {
+            for (int i = 0; i < 256 * 3; i++)
+                tiles->GetPalette()[i] = static_cast<unsigned char>(i * 7);
+        }
+        Bytes graphic(static_cast<size_t>(g)), alpha(static_cast<size_t>(a));
+        for (int t = 0; t < s.tiles; t++) {
+            for (int i = 0; i < g; i++)
+                graphic[size_t(i)] = static_cast<unsigned char>((i / 3 + t * 5) % 11);
+            for (int i = 0; i < a; i++)
+                alpha[size_t(i)] = i % s.w < s.w / 2 ? 255 : 0;
+            if (t == 0)
+                tiles->GetTile(0)->ChangeGraphicData(graphic.data());
+            else
+                tiles->Add(graphic.data(), alpha.data(), nullptr);
+            tiles->GetTile(t)->ChangeSolidityMask(set.GetStandardMask(t % 10));
+        }
+        for (int i = 0; i < s.anims; i++) {
+            TSAnimSetClass *anim = set.GetAnimSets()->Add();
+            anim->GetAnimTile(1)->Set(s.tiles - 1, 4 + i);
+            anim->Add(0, 2);
+        }
+        Write("tileset", [&](FILE *f) { return set.SaveTileSet(f); });
+    }
+}
+
+void Levels() {
+    // The tile sets the level harness registers.
+    struct Shape {
+        int id, ts;
+        unsigned w, h, layers;
+    };
+    for (Shape s : {Shape{3, 0, 10, 8, 2}, Shape{1, 4, 5, 3, 1}, Shape{8, 7, 33, 2, 3},
+                    Shape{2, 1, 1, 4, 1}}) {
+        DLevel level;
+        for (auto ts : {DTileSetInfo(0, 50), DTileSetInfo(1, 1), DTileSetInfo(4, 65535),
+                        DTileSetInfo(7, 300)})
+            level.AddTileSet(ts);
+        if (!level.New(s.id, s.ts, s.w, s.h, s.layers)) {
+            failures++;
+            continue;
+        }
+        int count = level.GetTileSet(s.ts)->GetNumTiles();
+        for (unsigned i = 0; i < s.layers; i++) {
+            DLayer *l = level.GetLayers()->GetLayer(int(i));
+            for (unsigned r = 0; r < s.h; r++)
+                for (unsigned c = 0; c < s.w; c++)
+                    if ((r + c + i) % 3)
+                        l->SetTile(int(c), int(r),
+                                   unsigned((r * s.w + c) % unsigned(count)) << 16 |
+                                       ((c * 5 + i) & 0xFFFF));
+            if (i == 1) {
+                unsigned *block = new unsigned[4]{0x00000403u, 1, 2, 3};
+                l->SetSettings(block);
+                l->ChangeRelativeOffset(DPoint(2.0f, -3.0f));
+            }
+        }
+        level.GetHeader()->ChangeInitialView(s.w - 1, 0);
+        Write("level", [&](FILE *f) { return level.Write(f); });
+    }
+}
+
+void HuffmanStreams() {
+    struct Shape {
+        int block;
+        std::vector<std::pair<int, int>> items; // (bytes, segment length)
+        int pattern;
+    };
+    std::vector<Shape> shapes = {
+        {0, {{64, 8}, {16, 16}}, 0}, {1, {{256, 16}, {12, 3}, {0, 1}}, 1}, {2, {{96, 12}}, 2},
+        {3, {{48, 4}, {24, 8}}, 0},  {4, {{128, 4}, {64, 16}, {4, 1}}, 1}, {0, {{1024, 64}}, 3},
+        {1, {{200, 200}}, 3},
+    };
+    for (Shape &s : shapes) {
+        std::vector<Bytes> bufs;
+        DHuffman codec(static_cast<DHuffmanBlockSize>(s.block));
+        for (auto [bytes, seg] : s.items) {
+            Bytes b(static_cast<size_t>(bytes));
+            for (size_t i = 0; i < b.size(); i++) {
+                switch (s.pattern) {
+                case 0:
+                    b[i] = static_cast<unsigned char>(i % 5);
+                    break;
+                case 1:
+                    b[i] = static_cast<unsigned char>(i * 37 + (i >> 3));
+                    break;
+                case 2:
+                    b[i] = static_cast<unsigned char>(i / 16);
+                    break; // long runs
+                default:
+                    b[i] = i % 97 < 60 ? 7 : static_cast<unsigned char>(i);
+                    break;
+                }
+            }
+            bufs.push_back(std::move(b));
+        }
+        for (size_t i = 0; i < bufs.size(); i++)
+            codec.UseData(reinterpret_cast<char *>(bufs[i].data()), int(bufs[i].size()),
+                          s.items[i].second);
+        Write("huffman", [&](FILE *f) {
+            codec.UseFile(f);
+            return codec.EncodeData();
+        });
+    }
+}
+
+void Le16(Bytes &b, size_t at, unsigned v) {
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// A run-length encoded PCX: each plane line is bytesPerLine long (width
+// rounded up to even), runs used for repeats and for bytes of 0xC0 and up.
+Bytes Pcx(int w, int h, int planes, bool withPalette) {
+    Bytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    Le16(b, 4, 0);
+    Le16(b, 6, 0);
+    Le16(b, 8, unsigned(w - 1));
+    Le16(b, 10, unsigned(h - 1));
+    b[65] = static_cast<unsigned char>(planes);
+    int line = (w + 1) & ~1;
+    Le16(b, 66, unsigned(line));
+    Le16(b, 68, 1);
+    for (int y = 0; y < h; y++) {
+        for (int p = 0; p < planes; p++) {
+            Bytes raw(size_t(line), 0);
+            for (int x = 0; x < w; x++)
+                raw[size_t(x)] =
+                    static_cast<unsigned char>(x < w / 3 ? 0xE0 + p : x * 9 + y + p * 50);
+            for (size_t x = 0; x < raw.size();) {
+                size_t n = 1;
+                while (x + n < raw.size() && raw[x + n] == raw[x] && n < 63)
+                    n++;
+                if (n > 1 || raw[x] >= 0xC0) {
+                    b.push_back(static_cast<unsigned char>(0xC0 | n));
+                    b.push_back(raw[x]);
+                } else {
+                    b.push_back(raw[x]);
+                }
+                x += n;
+            }
+        }
+    }
+    if (withPalette) {
+        b.push_back(12);
+        for (int i = 0; i < 768; i++)
+            b.push_back(static_cast<unsigned char>(255 - i % 256));
+    }
+    return b;
+}
+
+void Put32(Bytes &b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(static_cast<unsigned char>(v >> s));
+}
+
+void Chunk(Bytes &png, char const *type, Bytes const &data) {
+    Put32(png, uint32_t(data.size()));
+    Bytes td(type, type + 4);
+    td.insert(td.end(), data.begin(), data.end());
+    png.insert(png.end(), td.begin(), td.end());
+    Put32(png, uint32_t(crc32(0, td.data(), uInt(td.size()))));
+}
+
+// An 8-bit RGB or RGBA PNG whose rows cycle through the five filters; the image
+// data is split over idatParts chunks, with an ancillary chunk before it.
+Bytes Png(int w, int h, int colorType, int idatParts) {
+    int bpp = colorType == 6 ? 4 : 3;
+    Bytes raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back(static_cast<unsigned char>(y % 5));
+        for (int i = 0; i < w * bpp; i++)
+            raw.push_back(static_cast<unsigned char>(i * 13 + y * 7));
+    }
+    uLongf len = compressBound(uLong(raw.size()));
+    Bytes z(len);
+    compress(z.data(), &len, raw.data(), uLong(raw.size()));
+    z.resize(len);
+
+    Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes ihdr;
+    Put32(ihdr, uint32_t(w));
+    Put32(ihdr, uint32_t(h));
+    for (int v : {8, colorType, 0, 0, 0})
+        ihdr.push_back(static_cast<unsigned char>(v));
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'd', 'g'});
+    size_t step = (z.size() + size_t(idatParts) - 1) / size_t(idatParts);
+    for (size_t at = 0; at < z.size(); at += step)
+        Chunk(png, "IDAT",
+              Bytes(z.begin() + long(at), z.begin() + long(std::min(z.size(), at + step))));
+    Chunk(png, "IEND", Bytes());
+    return png;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_seeds OUTDIR\n");
+        return 2;
+    }
+    outDir = argv[1];
+    fs::remove_all(outDir);
+    TileSets();
+    Levels();
+    HuffmanStreams();
+    Save("pcx", Pcx(5, 4, 1, true));
+    Save("pcx", Pcx(9, 3, 3, false));
+    Save("pcx", Pcx(4, 4, 4, false));
+    Save("pcx", Pcx(70, 2, 1, true));
+    Save("png", Png(3, 5, 2, 1));
+    Save("png", Png(4, 6, 6, 2));
+    Save("png", Png(17, 3, 6, 1));
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,98 @@
+// Inputs the fuzzers in fuzz/ found, kept as fixtures in data/fuzz, with what
+// the readers must now do with them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/DHuffman.h"
+#include "formats/DLevel.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File Fixture(char const *name) {
+    std::string path = std::string(DG2D_TEST_DATA_DIR) + "/fuzz/" + name;
+    File f(fopen(path.c_str(), "rb"));
+    EXPECT_TRUE(f) << path;
+    return f;
+}
+
+File Memory(Bytes const &b) {
+    File f(tmpfile());
+    fwrite(b.data(), 1, b.size(), f.get());
+    rewind(f.get());
+    return f;
+}
+
+Bytes Contents(FILE *f) {
+    fflush(f);
+    Bytes out(size_t(ftell(f)));
+    rewind(f);
+    EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+    return out;
+}
+
+int Int32At(Bytes const &b, size_t at) {
+    return int(unsigned(b[at]) | unsigned(b[at + 1]) << 8 | unsigned(b[at + 2]) << 16 |
+               unsigned(b[at + 3]) << 24);
+}
+
+void RegisterTileSet(DLevel &level) {
+    ASSERT_TRUE(level.AddTileSet(DTileSetInfo(0, 50)));
+}
+
+} // namespace
+
+// A file's offset of 2147483647 becomes 2^31 as a float; saving it again must
+// not convert that back to an int out of range (undefined, and INT_MIN on x86).
+TEST(FuzzRegressions, LevelOffsetBeyondIntSavesClamped) {
+    DLevel level;
+    RegisterTileSet(level);
+    File in = Fixture("level-offset-int-max.bin");
+    ASSERT_TRUE(level.Read(in.get()));
+    EXPECT_EQ(level.GetLayers()->GetLayer(0)->GetRelativeOffset().x, 2147483648.0f);
+
+    // The same clamp applies to offsets set by code, both ways.
+    DLayer *layer = level.GetLayers()->GetLayer(0);
+    ASSERT_TRUE(layer->ChangeConstantScroll(DPoint(-1e20f, 1e20f)));
+    File out(tmpfile());
+    ASSERT_TRUE(level.Write(out.get()));
+    Bytes saved = Contents(out.get());
+    size_t record = 7 * 4 + 4; // header, layer count
+    EXPECT_EQ(Int32At(saved, record + 5 * 4), INT_MAX);
+    EXPECT_EQ(Int32At(saved, record + 7 * 4), INT_MIN);
+    EXPECT_EQ(Int32At(saved, record + 8 * 4), INT_MAX);
+
+    DLevel again;
+    RegisterTileSet(again);
+    File back = Memory(saved);
+    ASSERT_TRUE(again.Read(back.get()));
+    EXPECT_EQ(again.GetLayers()->GetLayer(0)->GetTile(0, 0), 0xFFFF0000u);
+}
+
+// A zero-width layer has no cells but one row record per row: 2^31 - 1 rows
+// asked for 24 GiB before the stream was even looked at.
+TEST(FuzzRegressions, LevelZeroWidthLayerRowsAreLimited) {
+    DLevel level;
+    RegisterTileSet(level);
+    File in = Fixture("level-zero-width-tall.bin");
+    EXPECT_FALSE(level.Read(in.get()));
+
+    DLevel made;
+    RegisterTileSet(made);
+    ASSERT_TRUE(made.New(1, 0, 2, 2, 1));
+    DLayer *layer = made.GetLayers()->GetLayer(0);
+    EXPECT_FALSE(layer->ChangeDimensions(0, unsigned(DLayer::MaxCells) + 1));
+    EXPECT_TRUE(layer->ChangeDimensions(0, 3));
+    EXPECT_EQ(layer->GetHeight(), 3u);
+}
