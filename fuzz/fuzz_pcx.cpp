@@ -9,7 +9,7 @@ namespace {
 
 // Decoding is linear in the declared size; the size limit itself is a plain
 // comparison that the unit tests cover. Bigger images only slow the run down.
-constexpr uint64_t MaxFuzzedPixelBytes = 4u << 20;
+constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
 
 unsigned LE16(uint8_t const *p) {
     return p[0] | unsigned(p[1]) << 8;

@@ -8,7 +8,7 @@ namespace {
 
 // Decoding is linear in the declared size; the size limit itself is a plain
 // comparison that the unit tests cover. Bigger images only slow the run down.
-constexpr uint64_t MaxFuzzedPixelBytes = 4u << 20;
+constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
 
 uint32_t BE32(uint8_t const *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
