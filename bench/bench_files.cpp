@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -54,6 +55,73 @@ std::unique_ptr<TSClass> MakeTileSet(int depth) {
                 for (int c = 0; c < bpp; c++)
                     g[size_t((y * 32 + x) * bpp + c)] = uint8_t(depth == 8 ? v % 64 : v + c * 37);
                 a[size_t(y * 32 + x)] = (kind == 3 && x < 4) ? 0 : 255;
+            }
+        t->Add(g.data(), a.data(), nullptr, -1);
+    }
+    return ts;
+}
+
+// Hash noise: the same (x, y, seed) always gives the same value in [0, 255].
+int Noise(int x, int y, int seed) {
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return int((h ^ (h >> 16)) & 0xFF);
+}
+
+// Smooth noise: hash noise on an 8-pixel lattice, blended bilinearly.
+int Smooth(int x, int y, int seed) {
+    int gx = x >> 3, gy = y >> 3, fx = x & 7, fy = y & 7;
+    int a = Noise(gx, gy, seed), b = Noise(gx + 1, gy, seed);
+    int c = Noise(gx, gy + 1, seed), d = Noise(gx + 1, gy + 1, seed);
+    int top = a * (8 - fx) + b * fx, bottom = c * (8 - fx) + d * fx;
+    return (top * (8 - fy) + bottom * fy) / 64;
+}
+
+// 24-bit tiles drawn the way tile art is: materials with their own colours
+// (grass, stone bricks, water, sand, wood, objects on a clear background),
+// lit from the top left, textured with smooth and fine noise, with outlines.
+// Neighbouring pixels are close but rarely equal, and no two tiles repeat.
+std::unique_ptr<TSClass> MakeArtTileSet() {
+    auto ts = std::make_unique<TSClass>();
+    ts->New(1, 32, 32, 24);
+    TSTilesClass *t = ts->GetTiles();
+    Bytes g(size_t(t->GetGraphicSize())), a(size_t(t->GetAlphaMaskSize()));
+    struct Rgb {
+        int r, g, b;
+    } const base[] = {{70, 140, 50},   {120, 115, 110}, {40, 90, 170},
+                      {200, 180, 120}, {130, 85, 45},   {180, 60, 60}};
+    for (int k = 0; k < 1023; k++) {
+        int m = k % 6;
+        Rgb c = base[m];
+        int tint = Noise(k, 0, 99) % 24 - 12;
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++) {
+                int wx = (k % 32) * 32 + x, wy = (k / 32) * 32 + y; // world position
+                int light = 16 - (x + y) / 4;
+                int tex = (Smooth(wx, wy, m) - 128) / 6 + (Noise(wx, wy, m + 7) & 15) - 8;
+                int alpha = 255;
+                if (m == 1) { // bricks: mortar lines, each brick shaded on its own
+                    bool mortar = (y % 8) == 0 || ((x + (y / 8 % 2) * 8) % 16) == 0;
+                    tex += mortar ? -50 : Noise((x + (y / 8 % 2) * 8) / 16, y / 8, k) % 20 - 10;
+                } else if (m == 2) { // water: bands of highlight
+                    tex += ((wy + Smooth(wx, wy, 3) / 16) % 12 < 2) ? 40 : 0;
+                } else if (m == 4) { // wood: grain along x
+                    tex += (Smooth(wx / 4, wy * 4, 5) - 128) / 3;
+                } else if (m == 5) { // an object: a shaded ball with an outline
+                    int dx = x - 16, dy = y - 16, d2 = dx * dx + dy * dy;
+                    if (d2 > 14 * 14)
+                        alpha = 0;
+                    else if (d2 > 12 * 12)
+                        tex -= 90;
+                    else
+                        tex += 30 - (dx + dy) * 2;
+                }
+                int v[3] = {c.r + tint + light + tex, c.g + light + tex, c.b - tint + light + tex};
+                for (int ch = 0; ch < 3; ch++) {
+                    int p = alpha ? std::clamp(v[ch], 0, 255) : 0;
+                    g[size_t((y * 32 + x) * 3 + 2 - ch)] = uint8_t(p); // stored B, G, R
+                }
+                a[size_t(y * 32 + x)] = uint8_t(alpha);
             }
         t->Add(g.data(), a.data(), nullptr, -1);
     }
@@ -117,6 +185,11 @@ Bytes Deflate(Bytes const &raw) {
     return z;
 }
 
+std::unique_ptr<TSClass> MakeTiles(std::string const &name) {
+    if (name == "tileset24art") return MakeArtTileSet();
+    return MakeTileSet(name == "tileset8" ? 8 : 24);
+}
+
 Case &Get(std::string const &name) {
     static std::map<std::string, Case> cases;
     auto it = cases.find(name);
@@ -131,7 +204,7 @@ Case &Get(std::string const &name) {
             c.raw.insert(c.raw.end(), p, p + 512 * 512 * 4);
         }
     } else {
-        auto ts = MakeTileSet(name == "tileset8" ? 8 : 24);
+        auto ts = MakeTiles(name);
         c.file = SaveToMemory([&](FILE *f) { return ts->SaveTileSet(f); });
         c.raw = TileSetRaw(*ts);
     }
@@ -165,7 +238,7 @@ void Encode(benchmark::State &state, std::string const &name) {
     if (name == "level")
         l = MakeLevel();
     else
-        ts = MakeTileSet(name == "tileset8" ? 8 : 24);
+        ts = MakeTiles(name);
     for (auto _ : state) {
         Bytes out = SaveToMemory([&](FILE *f) { return l ? l->Write(f) : ts->SaveTileSet(f); });
         benchmark::DoNotOptimize(out.data());
@@ -191,15 +264,22 @@ void ZlibDeflate(benchmark::State &state, std::string const &name) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
 }
 
-const char *const kCases[] = {"tileset8", "tileset24", "level"};
+const char *const kCases[] = {"tileset8", "tileset24", "tileset24art", "level"};
 
-// Keeps each run's time so the ratios can be printed after the table.
+// Keeps each benchmark's best CPU time over its repetitions so the ratios can
+// be printed after the table. CPU time, because the machines these run on are
+// often shared and neither side waits for anything.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
     void ReportRuns(std::vector<Run> const &runs) override {
-        for (Run const &r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (Run const &r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            std::string name = r.run_name.function_name;
+            double t = r.GetAdjustedCPUTime();
+            auto it = times.find(name);
+            if (it == times.end() || t < it->second) times[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -222,7 +302,7 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nratios (ours / zlib):\n");
-    printf("%-10s %14s %14s %12s %12s %10s\n", "data", "decode time", "encode time", "raw bytes",
+    printf("%-12s %14s %14s %12s %12s %10s\n", "data", "decode time", "encode time", "raw bytes",
            "our stream", "size");
     for (const char *c : kCases) {
         std::string n = c;
@@ -232,7 +312,7 @@ int main(int argc, char **argv) {
             return x == reporter.times.end() || y == reporter.times.end() ? 0.0
                                                                           : x->second / y->second;
         };
-        printf("%-10s %14.2f %14.2f %12zu %12zu %10.2f   (zlib: %zu bytes)\n", c,
+        printf("%-12s %14.2f %14.2f %12zu %12zu %10.2f   (zlib: %zu bytes)\n", c,
                ratio("decode", "zlib_inflate"), ratio("encode", "zlib_deflate"), k.raw.size(),
                k.file.size(), double(k.file.size()) / double(k.zlib.size()), k.zlib.size());
     }

@@ -1,6 +1,7 @@
 #include "formats/DHuffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -227,14 +228,23 @@ public:
     }
     bool U32(uint32_t &v) {
         if (end - pos < 4 && !Fill(4)) return false;
-        const unsigned char *p = buf.data() + pos;
-        v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        v = Load32(buf.data() + pos);
         pos += 4;
         return true;
     }
+    // The buffered bytes not yet taken, for the bit reader to take directly;
+    // it never touches the file through them, so a stream that cannot be
+    // read ahead is never read past what is needed.
+    const unsigned char *Cursor() const { return buf.data() + pos; }
+    const unsigned char *Limit() const { return buf.data() + end; }
+    void SetCursor(const unsigned char *at) { pos = size_t(at - buf.data()); }
     void Finish() {
         if (seekable && end > pos) fseek(file, -static_cast<long>(end - pos), SEEK_CUR);
         pos = end = 0;
+    }
+
+    static uint32_t Load32(const unsigned char *p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 
 private:
@@ -266,16 +276,38 @@ struct DecodeTables {
         bool leaf = false;
     };
     enum Kind : uint8_t { Leaf, Invalid, Sub, Walk };
-    // need: bits that decide the entry (a leaf's code length, the depth of a
-    // missing child, or the table width for Sub and Walk).
-    struct Entry {
-        uint32_t value = 0;
-        Kind kind = Invalid;
-        uint8_t need = 1;
-        uint8_t subBits = 0;
+    // A leaf entry holds count symbols packed b bytes apart in value, len bits
+    // in all; the first alone takes need bits. Other kinds have len 0xFF so a
+    // single length test sends them to the slow path; need is then the bits
+    // that decide the entry (the depth of a missing child, or the table width),
+    // and a Sub entry keeps its table's width in count. One word per entry, so
+    // a lookup is one load: bits 0-7 len, 8-15 count, 16-23 need, 24-31 kind,
+    // 32-63 value. The length is the low byte so the hot loop shifts by the
+    // loaded word as it is.
+    class Entry {
+    public:
+        uint64_t w = 0xFF | uint64_t(1) << 16 | uint64_t(Invalid) << 24;
+
+        int Len() const { return int(w & 0xFF); }
+        int Count() const { return int((w >> 8) & 0xFF); }
+        int Need() const { return int((w >> 16) & 0xFF); }
+        Kind GetKind() const { return Kind((w >> 24) & 0xFF); }
+        uint32_t Value() const { return uint32_t(w >> 32); }
+        void SetLen(int v) { Put(0, uint32_t(v)); }
+        void SetCount(int v) { Put(8, uint32_t(v)); }
+        void SetNeed(int v) { Put(16, uint32_t(v)); }
+        void SetKind(Kind v) { Put(24, uint32_t(v)); }
+        void SetValue(uint32_t v) { w = (w & 0xFFFFFFFFu) | uint64_t(v) << 32; }
+
+    private:
+        void Put(int at, uint32_t v) {
+            w = (w & ~(uint64_t(0xFF) << at)) | uint64_t(v & 0xFF) << at;
+        }
     };
 
-    static constexpr int PrimaryBits = 11;
+    // Wide enough that most codes of typical tile and map data resolve in one
+    // lookup, often several to a lookup; small enough to stay in L1 cache.
+    static constexpr int PrimaryBitsMax = 12;
     static constexpr int SubBitsMax = 8;
 
     std::vector<Node> nodes;
@@ -316,21 +348,23 @@ struct DecodeTables {
         size_t first = base + (size_t(prefix) << (bits - depth));
         Entry e;
         if (n.leaf) {
-            e.kind = Leaf;
-            e.value = n.symbol;
-            e.need = uint8_t(depth);
+            e.SetKind(Leaf);
+            e.SetValue(n.symbol);
+            e.SetLen(depth);
+            e.SetNeed(depth);
+            e.SetCount(1);
         } else if (depth == bits) {
-            e.kind = Walk;
-            e.value = uint32_t(node);
-            e.need = uint8_t(bits);
+            e.SetKind(Walk);
+            e.SetValue(uint32_t(node));
+            e.SetNeed(bits);
             if (allowSub) {
-                int sb = std::min(maxLen - k, SubBitsMax);
+                int sb = std::clamp(maxLen - k, 1, SubBitsMax);
                 size_t off = sub.size();
                 sub.resize(off + (size_t(1) << sb));
                 Fill(sub, off, sb, node, 0, 0, false);
-                e.kind = Sub;
-                e.value = uint32_t(off);
-                e.subBits = uint8_t(sb);
+                e.SetKind(Sub);
+                e.SetValue(uint32_t(off));
+                e.SetCount(sb);
             }
         } else {
             for (int bit = 0; bit < 2; bit++) {
@@ -339,8 +373,7 @@ struct DecodeTables {
                     Fill(table, base, bits, n.child[bit], depth + 1, p, allowSub);
                 } else {
                     Entry bad;
-                    bad.kind = Invalid;
-                    bad.need = uint8_t(depth + 1);
+                    bad.SetNeed(depth + 1);
                     size_t s = size_t(1) << (bits - depth - 1);
                     size_t f = base + (size_t(p) << (bits - depth - 1));
                     std::fill(table.begin() + f, table.begin() + f + s, bad);
@@ -351,79 +384,177 @@ struct DecodeTables {
         std::fill(table.begin() + first, table.begin() + first + span, e);
     }
 
-    void Build() {
-        k = std::min(maxLen, PrimaryBits);
-        if (k < 1) k = 1;
+    // b: symbol size. Codes short enough are chained into one entry, as many
+    // as fit in the table width and in four bytes of symbols.
+    void Build(int b) {
+        k = std::clamp(maxLen, 1, PrimaryBitsMax);
+        // Short codes: widen the table so that several of them share a lookup.
+        if (b <= 2) k = PrimaryBitsMax;
         primary.assign(size_t(1) << k, Entry());
         sub.clear();
         Fill(primary, 0, k, 0, 0, 0, true);
+        int perEntry = 4 / b;
+        if (perEntry < 2) return;
+        std::vector<Entry> single = primary;
+        uint32_t mask = (uint32_t(1) << k) - 1;
+        for (uint32_t i = 0; i <= mask; i++) {
+            Entry &e = primary[i];
+            if (e.GetKind() != Leaf) continue;
+            int used = e.Len();
+            for (int n = 1; n < perEntry; n++) {
+                Entry const &f = single[(i << used) & mask];
+                if (f.GetKind() != Leaf || used + f.Len() > k) break;
+                e.SetValue(e.Value() | f.Value() << (8 * b * n));
+                used += f.Len();
+                e.SetCount(n + 1);
+            }
+            e.SetLen(used);
+        }
     }
 };
 
-// Reads coded bits word by word; never reads a word before one of its bits is
-// needed, so the stream ends exactly where the encoder stopped.
+#if defined(__GNUC__)
+#define DG_HOT inline __attribute__((always_inline))
+#define DG_COLD __attribute__((noinline))
+#define DG_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define DG_HOT inline
+#define DG_COLD
+#define DG_LIKELY(x) (x)
+#endif
+
+// Reads coded bits, most significant first, from a 64-bit buffer whose unread
+// bits sit at the top. Words are taken ahead from what the byte reader already
+// holds and given back at the end of the item, so the stream still ends
+// exactly where the encoder stopped; the file itself is read only for bits
+// that are needed. One reader serves one item and lives in registers: the
+// rare paths work on a copy, so its address never escapes.
 class BitReader {
 public:
-    explicit BitReader(ByteReader &r) : rd(r) {}
-    void Reset() {
-        acc = 0;
-        avail = 0;
+    explicit BitReader(ByteReader &r) : rd(&r) { Sync(); }
+
+    // Ends the item: the rest of its last word is padding, and a whole word
+    // taken ahead belongs to whatever follows.
+    void Finish() { rd->SetCursor(cur - size_t(count / 32) * 4); }
+
+    // Tops the buffer up to at least 32 bits when a word is at hand.
+    DG_HOT void Top() {
+        if (count < 32 && lim - cur >= 4) {
+            Push(ByteReader::Load32(cur));
+            cur += 4;
+        }
     }
-    inline bool Refill() {
-        uint32_t w;
-        if (!rd.U32(w)) return false;
-        acc = (acc << 32) | w;
-        avail += 32;
+    DG_HOT bool Bits(int n, uint32_t &v) {
+        Top();
+        if (count < n && !Cold([n](BitReader &c) { return c.Need(n); })) return false;
+        v = Peek(n);
+        Skip(n);
         return true;
     }
-    inline bool Bits(int n, uint32_t &v) {
-        if (avail < n && !Refill()) return false;
-        avail -= n;
-        v = uint32_t(acc >> avail) & ((uint32_t(1) << n) - 1);
-        return true;
+    DG_HOT uint32_t Peek(int n) const { return uint32_t(bits >> (64 - n)); }
+    DG_HOT size_t Index(int shift) const { return size_t(bits >> shift); }
+    DG_HOT void Skip(int n) {
+        bits <<= n;
+        count -= n;
     }
-    // Next n bits without consuming them; zeros stand in past the end.
-    inline uint32_t Peek(int n) const {
-        uint32_t m = (uint32_t(1) << n) - 1;
-        if (avail >= n) return uint32_t(acc >> (avail - n)) & m;
-        return uint32_t(acc << (n - avail)) & m;
+    DG_HOT int Count() const { return count; }
+    // Skips the number of bits in the low six bits of len, which the caller
+    // has checked against Count().
+    DG_HOT void SkipLow6(uint64_t len) {
+        bits <<= (len & 63);
+        count -= int(len & 63);
     }
 
-    bool Symbol(DecodeTables const &t, uint32_t &sym) {
+    // One symbol; firstMask keeps the first of an entry's symbols.
+    DG_HOT bool Symbol(DecodeTables const &t, uint32_t firstMask, uint32_t &sym) {
+        Top();
+        DecodeTables::Entry e = t.primary[Peek(t.k)];
+        if (DG_LIKELY(e.GetKind() == DecodeTables::Leaf && e.Need() <= count)) {
+            Skip(e.Need());
+            sym = e.Value() & firstMask;
+            return true;
+        }
+        return SymbolSlow(t, firstMask, sym);
+    }
+    DG_HOT bool SymbolSlow(DecodeTables const &t, uint32_t firstMask, uint32_t &sym) {
+        uint32_t v = 0;
+        bool ok = Cold([&](BitReader &c) { return c.SlowSymbol(t, firstMask, v); });
+        sym = v;
+        return ok;
+    }
+
+private:
+    template <class F> DG_HOT bool Cold(F f) {
+        BitReader c = *this;
+        bool ok = CallCold(c, f);
+        *this = c;
+        return ok;
+    }
+    template <class F> DG_COLD static bool CallCold(BitReader &c, F &f) { return f(c); }
+
+    DG_HOT void Push(uint32_t w) {
+        bits |= uint64_t(w) << (32 - count);
+        count += 32;
+    }
+    void Sync() {
+        cur = rd->Cursor();
+        lim = rd->Limit();
+    }
+    // Makes at least n (at most 32) bits available, reading the file if needed.
+    bool Need(int n) {
+        rd->SetCursor(cur);
+        while (count < n) {
+            uint32_t w;
+            if (!rd->U32(w)) return false;
+            Push(w);
+        }
+        Sync();
+        return true;
+    }
+    bool SlowBit(uint32_t &v) {
+        Top();
+        if (count < 1 && !Need(1)) return false;
+        v = Peek(1);
+        Skip(1);
+        return true;
+    }
+    bool SlowSymbol(DecodeTables const &t, uint32_t firstMask, uint32_t &sym) {
+        Top();
         DecodeTables::Entry const *e;
         for (;;) {
             e = &t.primary[Peek(t.k)];
-            if (e->need <= avail) break;
-            if (!Refill()) return false;
+            if (e->Need() <= count) break;
+            if (!Need(e->Need())) return false;
         }
-        if (e->kind == DecodeTables::Leaf) {
-            avail -= e->need;
-            sym = e->value;
+        if (e->GetKind() == DecodeTables::Leaf) {
+            Skip(e->Need());
+            sym = e->Value() & firstMask;
             return true;
         }
-        if (e->kind == DecodeTables::Invalid) return false;
-        avail -= e->need;
-        if (e->kind == DecodeTables::Sub) {
-            size_t off = e->value;
-            int sb = e->subBits;
+        if (e->GetKind() == DecodeTables::Invalid) return false;
+        Skip(e->Need());
+        if (e->GetKind() == DecodeTables::Sub) {
+            size_t off = e->Value();
+            int sb = e->Count();
+            Top();
             for (;;) {
                 e = &t.sub[off + Peek(sb)];
-                if (e->need <= avail) break;
-                if (!Refill()) return false;
+                if (e->Need() <= count) break;
+                if (!Need(e->Need())) return false;
             }
-            if (e->kind == DecodeTables::Leaf) {
-                avail -= e->need;
-                sym = e->value;
+            if (e->GetKind() == DecodeTables::Leaf) {
+                Skip(e->Need());
+                sym = e->Value();
                 return true;
             }
-            if (e->kind == DecodeTables::Invalid) return false;
-            avail -= e->need;
+            if (e->GetKind() == DecodeTables::Invalid) return false;
+            Skip(e->Need());
         }
         // Codes longer than the tables reach: finish the walk bit by bit.
-        int32_t node = static_cast<int32_t>(e->value);
+        int32_t node = static_cast<int32_t>(e->Value());
         while (!t.nodes[node].leaf) {
             uint32_t bit;
-            if (!Bits(1, bit)) return false;
+            if (!SlowBit(bit)) return false;
             node = t.nodes[node].child[bit];
             if (node < 0) return false;
         }
@@ -431,13 +562,17 @@ public:
         return true;
     }
 
-private:
-    ByteReader &rd;
-    uint64_t acc = 0;
-    int avail = 0;
+    ByteReader *rd;
+    const unsigned char *cur = nullptr, *lim = nullptr; // buffered words not yet taken
+    uint64_t bits = 0;                                  // unread bits at the top, zeros below them
+    int count = 0;                                      // unread bits, 0 to 63
 };
 
-template <int B> inline void Store(unsigned char *p, uint32_t v) {
+template <int B> DG_HOT void Store(unsigned char *p, uint32_t v) {
+    if constexpr (B == 4 && std::endian::native == std::endian::little) {
+        memcpy(p, &v, 4);
+        return;
+    }
     p[0] = uint8_t(v);
     if (B > 1) p[1] = uint8_t(v >> 8);
     if (B > 2) p[2] = uint8_t(v >> 16);
@@ -445,33 +580,63 @@ template <int B> inline void Store(unsigned char *p, uint32_t v) {
 }
 
 template <int B>
-bool DecodeItem(BitReader &br, DecodeTables const &t, unsigned char *out, uint32_t s, uint32_t r,
+bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint32_t s, uint32_t r,
                 int e) {
-    uint32_t idx = 0;
+    constexpr uint32_t firstMask = B == 1 ? 0xFFu : (B == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+    BitReader br(rd);
+    unsigned char *p = out;
+    unsigned char *const end = out + size_t(s) * B;
+    size_t const segBytes = size_t(r) * B;
+    DecodeTables::Entry const *const primary = t.primary.data();
+    int const shift = 64 - t.k;
     uint32_t sym;
-    while (idx < s) {
+    while (p < end) {
         uint32_t flag;
         if (!br.Bits(1, flag)) return false;
-        uint32_t segEnd = idx + r;
+        unsigned char *const segEnd = p + segBytes;
         if (!flag) {
-            for (; idx < segEnd; idx++) {
-                if (!br.Symbol(t, sym)) return false;
-                Store<B>(out + size_t(idx) * B, sym);
+            // While four bytes of the segment are left, each lookup stores its
+            // whole entry at once: up to four bytes of symbols, all of which
+            // belong to this segment, a tail past them being overwritten next.
+            while (segEnd - p >= 4) {
+                br.Top();
+                // The entry as one word: length in the low byte, so the shift
+                // takes it straight from the load.
+                uint64_t en = primary[br.Index(shift)].w;
+                if (DG_LIKELY(int(en & 0xFF) <= br.Count())) {
+                    br.SkipLow6(en);
+                    Store<4>(p, uint32_t(en >> 32));
+                    p += size_t((en >> 8) & 0xFF) * B;
+                    continue;
+                }
+                if (!br.SymbolSlow(t, firstMask, sym)) return false;
+                Store<B>(p, sym);
+                p += B;
+            }
+            for (; p < segEnd; p += B) {
+                if (!br.Symbol(t, firstMask, sym)) return false;
+                Store<B>(p, sym);
             }
             continue;
         }
         if (e > 16) return false;
-        while (idx < segEnd) {
+        while (p < segEnd) {
             uint32_t token, n = 1;
             if (!br.Bits(1, token)) return false;
             if (token && !br.Bits(e, n)) return false;
             // A run is never empty and never crosses its segment.
-            if (n == 0 || n > segEnd - idx) return false;
-            if (!br.Symbol(t, sym)) return false;
-            for (uint32_t i = 0; i < n; i++, idx++)
-                Store<B>(out + size_t(idx) * B, sym);
+            if (n == 0 || n > size_t(segEnd - p) / B) return false;
+            if (!br.Symbol(t, firstMask, sym)) return false;
+            if (B == 1) {
+                memset(p, int(sym), n);
+                p += n;
+            } else {
+                for (uint32_t i = 0; i < n; i++, p += B)
+                    Store<B>(p, sym);
+            }
         }
     }
+    br.Finish();
     return true;
 }
 
@@ -830,9 +995,8 @@ bool DHuffman::DecodeData() {
     if (registered && m != uint32_t(items.GetCount())) return fail();
     if (!registered && m > MaxItems) return fail();
     if (m == 0) return true;
-    if (c > 0) t.Build();
+    if (c > 0) t.Build(b);
 
-    BitReader br(rd);
     for (uint32_t i = 0; i < m; i++) {
         uint32_t s, r;
         if (!rd.U32(s) || !rd.U32(r)) return fail();
@@ -854,21 +1018,20 @@ bool DHuffman::DecodeData() {
         }
         if (s == 0) continue;
         if (c == 0) return fail();
-        br.Reset();
         int e = RunCountWidth(r);
         bool ok = false;
         switch (b) {
         case 1:
-            ok = DecodeItem<1>(br, t, d->buffer, s, r, e);
+            ok = DecodeItem<1>(rd, t, d->buffer, s, r, e);
             break;
         case 2:
-            ok = DecodeItem<2>(br, t, d->buffer, s, r, e);
+            ok = DecodeItem<2>(rd, t, d->buffer, s, r, e);
             break;
         case 3:
-            ok = DecodeItem<3>(br, t, d->buffer, s, r, e);
+            ok = DecodeItem<3>(rd, t, d->buffer, s, r, e);
             break;
         default:
-            ok = DecodeItem<4>(br, t, d->buffer, s, r, e);
+            ok = DecodeItem<4>(rd, t, d->buffer, s, r, e);
             break;
         }
         if (!ok) return fail();

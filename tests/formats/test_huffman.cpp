@@ -367,6 +367,81 @@ TEST(Huffman, LongCodesAndNonSeekableStreams) {
     fclose(f);
 }
 
+// Skewed data gives codes of one to a few bits, several of which the decoder
+// takes in one lookup; odd segment lengths end segments between such groups;
+// the large item makes the stream longer than the decoder reads ahead at once.
+std::vector<Item> MixedItems(int b) {
+    std::mt19937 rng(uint32_t(b) * 17);
+    std::geometric_distribution<int> skew(0.45);
+    std::vector<Item> items;
+    for (int seg : {1, 3, 5, 7, 64}) {
+        Bytes d(size_t(seg) * b * 40);
+        for (auto &x : d)
+            x = uint8_t(std::min(skew(rng), 40));
+        items.push_back({d, seg});
+    }
+    Bytes big(size_t(b) * 33 * 4000);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = uint8_t(rng() % 2 ? rng() % 200 : (i / 97) % 30);
+    items.push_back({big, 33});
+    return items;
+}
+
+TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
+    for (auto bs : {DHuffmanBlock1, DHuffmanBlock2, DHuffmanBlock3, DHuffmanBlock4}) {
+        SCOPED_TRACE(int(bs));
+        std::vector<Item> items = MixedItems(int(bs));
+        bool ok;
+        Bytes s = Encode(items, bs, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_GT(s.size(), size_t(1) << 16);
+        s.insert(s.end(), {'T', 'A', 'I', 'L'});
+        FILE *f = FileWith(s);
+        std::vector<Bytes> out;
+        for (Item &it : items)
+            out.emplace_back(it.data.size(), 0xA5);
+        DHuffman h;
+        h.UseFile(f);
+        for (Bytes &o : out)
+            h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
+        ASSERT_TRUE(h.DecodeData());
+        char tail[4];
+        ASSERT_EQ(fread(tail, 1, 4, f), 4u);
+        EXPECT_EQ(std::string(tail, 4), "TAIL");
+        fclose(f);
+        for (size_t i = 0; i < items.size(); i++)
+            EXPECT_EQ(out[i], items[i].data) << i;
+    }
+}
+
+TEST(Huffman, CorruptedCodedBitsNeverLeaveTheBuffers) {
+    // Damage in the coded bits may still decode to something, but never to a
+    // write outside the items or a read past the stream (the sanitizers watch).
+    for (auto bs : {DHuffmanBlock1, DHuffmanBlock2, DHuffmanBlock4}) {
+        SCOPED_TRACE(int(bs));
+        std::vector<Item> items = MixedItems(int(bs));
+        items.pop_back(); // keep it quick
+        Bytes good = Encode(items, bs);
+        ASSERT_FALSE(good.empty());
+        std::mt19937 rng(5);
+        for (int round = 0; round < 150; round++) {
+            Bytes s = good;
+            for (int n = 0; n < 3; n++)
+                s[s.size() / 4 + rng() % (s.size() * 3 / 4)] ^= uint8_t(1 + rng() % 255);
+            if (round % 3 == 0) s.resize(s.size() - 1 - rng() % (s.size() / 2));
+            std::vector<Bytes> out;
+            for (Item &it : items)
+                out.emplace_back(it.data.size());
+            Decode(s, out);
+            FILE *f = FileWith(s);
+            DHuffman h;
+            h.UseFile(f);
+            if (h.DecodeData()) h.FreeAllDataItems();
+            fclose(f);
+        }
+    }
+}
+
 TEST(Huffman, RunSegmentOfEightEqualSymbols) {
     // Eight equally frequent symbols get 3-bit codes; with E = 4 a segment of
     // eight equal symbols is one 8-bit run token against 24 plain bits.
