@@ -306,8 +306,8 @@ struct DecodeTables {
     };
 
     // Wide enough that most codes of typical tile and map data resolve in one
-    // lookup, often several to a lookup; small enough to stay in L1 cache.
-    static constexpr int PrimaryBitsMax = 12;
+    // lookup, often several to a lookup; small enough (16 KiB) to stay in L1.
+    static constexpr int PrimaryBitsMax = 11;
     static constexpr int SubBitsMax = 8;
 
     std::vector<Node> nodes;
