@@ -1,6 +1,7 @@
 // Tile set and level files: our Huffman streams beside zlib on the same raw
-// bytes. Ratios at the end: decode time / zlib inflate time, stream size /
-// zlib size.
+// bytes. Ratios at the end: decode time / zlib inflate time (for the whole
+// file and for the codec alone), encode time / zlib deflate time, stream size
+// / zlib size.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/DHuffman.h"
 #include "formats/DLevel.h"
 #include "formats/TSClass.h"
 
@@ -21,10 +23,19 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+struct Slice {
+    size_t at, size;
+    int segment;
+};
+
 struct Case {
     Bytes file; // what SaveTileSet / Write produced
     Bytes raw;  // the same bulk data, uncompressed
     Bytes zlib;
+    // The items the file model hands the codec, as slices of raw, and one
+    // stream of them alone: the codec measured without the file model.
+    std::vector<Slice> items;
+    Bytes stream;
 };
 
 // Tiles that look like game art: smooth ramps, flat areas, a little noise, and
@@ -164,17 +175,22 @@ Bytes SaveToMemory(std::function<bool(FILE *)> save) {
     return out;
 }
 
-Bytes TileSetRaw(TSClass &ts) {
-    Bytes raw;
+void TileSetRaw(TSClass &ts, Case &c) {
+    Bytes &raw = c.raw;
+    auto add = [&](const unsigned char *p, size_t n, int segment) {
+        c.items.push_back({raw.size(), n, segment});
+        raw.insert(raw.end(), p, p + n);
+    };
     TSTilesClass *t = ts.GetTiles();
-    if (t->GetPalette()) raw.insert(raw.end(), t->GetPalette(), t->GetPalette() + 768);
+    int w = ts.GetHeader()->GetTileWidth(), bpp = ts.GetHeader()->GetColorDepth() / 8;
+    if (t->GetPalette()) add(t->GetPalette(), 768, 256);
     for (int i = 0; i < t->GetNumTiles(); i++) {
         TSTileClass *tile = t->GetTile(i);
-        raw.insert(raw.end(), tile->GetGraphicData(), tile->GetGraphicData() + t->GetGraphicSize());
-        raw.insert(raw.end(), tile->GetAlphaMask(), tile->GetAlphaMask() + t->GetAlphaMaskSize());
+        add(tile->GetGraphicData(), size_t(t->GetGraphicSize()), w * bpp);
+        add(tile->GetAlphaMask(), size_t(t->GetAlphaMaskSize()), w);
     }
-    raw.insert(raw.end(), size_t(t->GetNumTiles()), 0);
-    return raw;
+    Bytes solidity(size_t(t->GetNumTiles()), 0); // these tiles carry no solidity
+    add(solidity.data(), solidity.size(), t->GetNumTiles());
 }
 
 Bytes Deflate(Bytes const &raw) {
@@ -201,14 +217,22 @@ Case &Get(std::string const &name) {
         for (int i = 0; i < 4; i++) {
             DLayer *layer = l->GetLayers()->GetLayer(i);
             auto *p = reinterpret_cast<unsigned char *>(layer->GetTileMap());
+            c.items.push_back({c.raw.size(), 512 * 512 * 4, 512});
             c.raw.insert(c.raw.end(), p, p + 512 * 512 * 4);
         }
     } else {
         auto ts = MakeTiles(name);
         c.file = SaveToMemory([&](FILE *f) { return ts->SaveTileSet(f); });
-        c.raw = TileSetRaw(*ts);
+        TileSetRaw(*ts, c);
     }
     c.zlib = Deflate(c.raw);
+    c.stream = SaveToMemory([&](FILE *f) {
+        DHuffman h(DHuffmanBlockAuto);
+        h.UseFile(f);
+        for (Slice const &s : c.items)
+            h.UseData(reinterpret_cast<char *>(c.raw.data() + s.at), int(s.size), s.segment);
+        return h.EncodeData();
+    });
     return cases.emplace(name, std::move(c)).first->second;
 }
 
@@ -229,6 +253,26 @@ void Decode(benchmark::State &state, std::string const &name) {
         fclose(f);
         if (!ok) return state.SkipWithError("read failed");
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
+}
+
+// The codec alone, into buffers that already exist, as zlib inflates.
+void CodecDecode(benchmark::State &state, std::string const &name) {
+    Case &c = Get(name);
+    if (c.stream.empty()) return state.SkipWithError("encode failed");
+    Bytes out(c.raw.size());
+    for (auto _ : state) {
+        FILE *f = fmemopen(c.stream.data(), c.stream.size(), "rb");
+        DHuffman h(DHuffmanBlockAuto);
+        h.UseFile(f);
+        for (Slice const &s : c.items)
+            h.UseData(reinterpret_cast<char *>(out.data() + s.at), int(s.size), s.segment);
+        bool ok = h.DecodeData();
+        fclose(f);
+        if (!ok) return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != c.raw) state.SkipWithError("decoded bytes differ");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
 }
 
@@ -291,6 +335,8 @@ int main(int argc, char **argv) {
         std::string n = c;
         benchmark::RegisterBenchmark(("decode/" + n).c_str(), Decode, n)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("codec_decode/" + n).c_str(), CodecDecode, n)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("zlib_inflate/" + n).c_str(), ZlibInflate, n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("encode/" + n).c_str(), Encode, n)
@@ -302,8 +348,10 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nratios (ours / zlib):\n");
-    printf("%-12s %14s %14s %12s %12s %10s\n", "data", "decode time", "encode time", "raw bytes",
-           "our stream", "size");
+    // decode: reading the whole file; codec: the Huffman streams alone, into
+    // buffers that exist, as zlib inflates.
+    printf("%-12s %12s %12s %12s %12s %12s %8s\n", "data", "decode time", "codec time",
+           "encode time", "raw bytes", "our stream", "size");
     for (const char *c : kCases) {
         std::string n = c;
         Case &k = Get(n);
@@ -312,9 +360,10 @@ int main(int argc, char **argv) {
             return x == reporter.times.end() || y == reporter.times.end() ? 0.0
                                                                           : x->second / y->second;
         };
-        printf("%-12s %14.2f %14.2f %12zu %12zu %10.2f   (zlib: %zu bytes)\n", c,
-               ratio("decode", "zlib_inflate"), ratio("encode", "zlib_deflate"), k.raw.size(),
-               k.file.size(), double(k.file.size()) / double(k.zlib.size()), k.zlib.size());
+        printf("%-12s %12.2f %12.2f %12.2f %12zu %12zu %8.2f   (zlib: %zu bytes)\n", c,
+               ratio("decode", "zlib_inflate"), ratio("codec_decode", "zlib_inflate"),
+               ratio("encode", "zlib_deflate"), k.raw.size(), k.file.size(),
+               double(k.file.size()) / double(k.zlib.size()), k.zlib.size());
     }
     return 0;
 }
