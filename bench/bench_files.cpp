@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "formats/DHuffman.h"
@@ -315,6 +316,8 @@ const char *const kCases[] = {"tileset8", "tileset24", "tileset24art", "level"};
 // often shared and neither side waits for anything.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so logs stay plain text.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> times;
     void ReportRuns(std::vector<Run> const &runs) override {
         for (Run const &r : runs) {
