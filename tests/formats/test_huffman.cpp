@@ -11,11 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ByteFiles.h"
 #include "formats/DHuffman.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 struct TestHuffman : DHuffman {
     using DHuffman::BuildTree;
@@ -26,24 +25,6 @@ struct Item {
     Bytes data;
     int segment;
 };
-
-Bytes FileBytes(FILE *f) {
-    fflush(f);
-    long end = ftell(f);
-    Bytes out(static_cast<size_t>(end));
-    rewind(f);
-    if (end > 0) {
-        EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    }
-    return out;
-}
-
-FILE *FileWith(Bytes const &b) {
-    FILE *f = tmpfile();
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    rewind(f);
-    return f;
-}
 
 // Encodes the items with the given block size; empty on failure.
 Bytes Encode(std::vector<Item> &items, DHuffmanBlockSize bs, bool *ok = nullptr) {

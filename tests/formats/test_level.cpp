@@ -4,34 +4,10 @@
 #include <functional>
 #include <vector>
 
+#include "ByteFiles.h"
 #include "formats/DLevel.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-void Put(Bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-FILE *FileWith(Bytes const &b) {
-    FILE *f = tmpfile();
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    rewind(f);
-    return f;
-}
-
-Bytes FileBytes(FILE *f) {
-    fflush(f);
-    long end = ftell(f);
-    Bytes out(size_t(end > 0 ? end : 0));
-    rewind(f);
-    if (!out.empty()) {
-        EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    }
-    return out;
-}
 
 struct HandLevel {
     uint32_t magic = 0xFEDCBA01, version = 0, primary = 0, viewX = 1, viewY = 0, layers = 1;

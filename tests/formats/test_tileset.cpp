@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/DLevel.h"
+#include "ByteFiles.h"
 #include "formats/TSClass.h"
 
 struct TSTestAccess {
@@ -13,31 +14,6 @@ struct TSTestAccess {
 };
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-void Put(Bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-FILE *FileWith(Bytes const &b) {
-    FILE *f = tmpfile();
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    rewind(f);
-    return f;
-}
-
-Bytes FileBytes(FILE *f) {
-    fflush(f);
-    long end = ftell(f);
-    Bytes out(size_t(end > 0 ? end : 0));
-    rewind(f);
-    if (!out.empty()) {
-        EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    }
-    return out;
-}
 
 struct HandSet {
     uint32_t magic = 0xFEDCBA00, version = 0, id = 7, bound = 1, level = 3, depth = 8, palette = 1,
