@@ -74,8 +74,10 @@ public:
 
     R operator()(Args... args) const {
         if (!callable) {
-            if constexpr (std::is_void_v<R>) return;
-            else return R();
+            if constexpr (std::is_void_v<R>)
+                return;
+            else
+                return R();
         }
         return callable->Invoke(args...);
     }

@@ -10,7 +10,9 @@ DGBaseObject::DGBaseObject(DGraphicsEngine *e, int type, int id)
       layer(nullptr), visible(true), zOrder(0), drawOnTop(true), parentContainer(nullptr),
       layerContainer(nullptr), boundList(nullptr) {}
 
-DGBaseObject::~DGBaseObject() { Unbind(); }
+DGBaseObject::~DGBaseObject() {
+    Unbind();
+}
 
 void DGBaseObject::Unbind() {
     if (DTLinkedItemP<DGBaseObject *> *n = layerContainer) {

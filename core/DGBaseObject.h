@@ -21,8 +21,8 @@ enum : int {
 };
 
 // Binding pseudo IDs, passed as unsigned.
-const unsigned int DGBindOnTop = 0xFFFFFFFFu;    // -1
-const unsigned int DGBindBeneath = 0xFFFFFFFEu;  // -2
+const unsigned int DGBindOnTop = 0xFFFFFFFFu;   // -1
+const unsigned int DGBindBeneath = 0xFFFFFFFEu; // -2
 
 // An interpolatable state.
 class DG_API DGStateBase {

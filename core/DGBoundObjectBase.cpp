@@ -45,12 +45,14 @@ bool DGBoundObjectList::LessThanByZOrder(void *a, void *b) {
 DGBoundObjectList *DGBoundObjectList::SubList(int k) {
     if (!subLists) return nullptr;
     DTLinkedItemP<DGBoundObjectList *> *n = subLists->GetHead();
-    while (n && n->GetItem()->key < k) n = n->GetNext();
+    while (n && n->GetItem()->key < k)
+        n = n->GetNext();
     if (n && n->GetItem()->key == k) return n->GetItem();
     // Below a target's top list come the first, second and third z keys; the
     // third-key lists are the leaves.
     int depth = 0;
-    for (DGBoundObjectList *p = parent; p; p = p->parent) depth++;
+    for (DGBoundObjectList *p = parent; p; p = p->parent)
+        depth++;
     bool childLeaf = depth == 2;
     auto *list = new DGBoundObjectList(k, childLeaf, this);
     DTLinkedItemP<DGBoundObjectList *> *node =

@@ -20,7 +20,9 @@ DGCustomObjectList::DGCustomObjectList(int id)
     objects->SetEquals(DTTestFunc(&DGBaseObject::Compare));
 }
 
-DGCustomObjectList::~DGCustomObjectList() { delete objects; }
+DGCustomObjectList::~DGCustomObjectList() {
+    delete objects;
+}
 
 int DGCustomObjectList::Sort(void *a, void *b) {
     if (!a || !b) return 0;

@@ -26,8 +26,8 @@ public:
 class DG_API DGCustomObjectInitData {
 public:
     DGCustomObjectInitData() {}
-    DGCustomObjectInitData(unsigned int viewport, unsigned int level, unsigned int layer, int zOrder,
-                           bool drawOnTop, bool visible)
+    DGCustomObjectInitData(unsigned int viewport, unsigned int level, unsigned int layer,
+                           int zOrder, bool drawOnTop, bool visible)
         : viewport(viewport), level(level), layer(layer), zOrder(zOrder), drawOnTop(drawOnTop),
           visible(visible) {}
 

@@ -9,9 +9,13 @@ DGError::DGError() : kind(DGErrorNone), message(nullptr) {}
 
 DGError::DGError(DGErrorTypeEnum k) : kind(k), message(nullptr) {}
 
-DGError::DGError(DGErrorTypeEnum k, char *msg) : kind(k), message(nullptr) { Set(k, msg); }
+DGError::DGError(DGErrorTypeEnum k, char *msg) : kind(k), message(nullptr) {
+    Set(k, msg);
+}
 
-DGError::DGError(DGErrorTypeEnum k, const char *msg) : kind(k), message(nullptr) { Set(k, msg); }
+DGError::DGError(DGErrorTypeEnum k, const char *msg) : kind(k), message(nullptr) {
+    Set(k, msg);
+}
 
 DGError::DGError(char const *format, ...) : kind(DGErrorGeneral), message(nullptr) {
     if (!format) return;
@@ -43,7 +47,9 @@ DGError &DGError::operator=(DGError const &other) {
     return *this;
 }
 
-DGError::~DGError() { free(message); }
+DGError::~DGError() {
+    free(message);
+}
 
 void DGError::Set(DGErrorTypeEnum k, char const *msg) {
     kind = k;
@@ -52,8 +58,10 @@ void DGError::Set(DGErrorTypeEnum k, char const *msg) {
     if (msg) {
         size_t len = strlen(msg);
         copy = static_cast<char *>(malloc(len + 1));
-        if (copy) memcpy(copy, msg, len + 1);
-        else kind = DGErrorOutOfMemory;
+        if (copy)
+            memcpy(copy, msg, len + 1);
+        else
+            kind = DGErrorOutOfMemory;
     }
     free(message);
     message = copy;

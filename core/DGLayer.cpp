@@ -21,7 +21,8 @@ namespace {
 int IsPowerOfTwoLog(int v) {
     if (v < 1 || (v & (v - 1)) != 0) return -1;
     int s = 0;
-    while ((1 << s) < v) s++;
+    while ((1 << s) < v)
+        s++;
     return s;
 }
 } // namespace
@@ -35,10 +36,10 @@ DGLayerState::DGLayerState()
       tileOffsetX(0), tileOffsetY(0), drawX(0), drawY(0), firstColumnCopy(0), firstRowCopy(0),
       lastColumnCopy(0), lastRowCopy(0), columnsMinusOne(0), rowsMinusOne(0), screenRight(0),
       screenBottom(0), wrappedFirstColumn(0), wrappedLastColumn(0), wrappedFirstRow(0),
-      columnsUnsplit(true), pixelViewLeftReal(0.0), pixelViewTopReal(0.0),
-      pixelViewRightReal(0.0), pixelViewBottomReal(0.0), subTileOffsetX(0.0),
-      subTileOffsetY(0.0), drawXReal(0.0), drawYReal(0.0), columnsMinusOne2(0), rowsMinusOne2(0),
-      tileCount(0), firstCell(nullptr), rowEnd(nullptr), mapEnd(nullptr) {}
+      columnsUnsplit(true), pixelViewLeftReal(0.0), pixelViewTopReal(0.0), pixelViewRightReal(0.0),
+      pixelViewBottomReal(0.0), subTileOffsetX(0.0), subTileOffsetY(0.0), drawXReal(0.0),
+      drawYReal(0.0), columnsMinusOne2(0), rowsMinusOne2(0), tileCount(0), firstCell(nullptr),
+      rowEnd(nullptr), mapEnd(nullptr) {}
 
 void DGLayerState::InterpolateState(DGStateBase *fromBase, DGStateBase *toBase, float amount) {
     auto *from = static_cast<DGLayerState *>(fromBase);
@@ -82,17 +83,15 @@ void DGLayerState::FirstPass() {
             case 2: {
                 // In proportion: the far edge comes into view when the
                 // primary layer's does.
-                long long P = axis == 0 ? static_cast<long long>(primary->GetWidth()) *
-                                              primary->GetTileWidth()
-                                        : static_cast<long long>(primary->GetHeight()) *
-                                              primary->GetTileHeight();
-                long long S = axis == 0
-                                  ? static_cast<long long>(layer->GetWidth()) * layer->GetTileWidth()
-                                  : static_cast<long long>(layer->GetHeight()) *
-                                        layer->GetTileHeight();
+                long long P =
+                    axis == 0
+                        ? static_cast<long long>(primary->GetWidth()) * primary->GetTileWidth()
+                        : static_cast<long long>(primary->GetHeight()) * primary->GetTileHeight();
+                long long S =
+                    axis == 0 ? static_cast<long long>(layer->GetWidth()) * layer->GetTileWidth()
+                              : static_cast<long long>(layer->GetHeight()) * layer->GetTileHeight();
                 long long V = axis == 0 ? viewWidth : viewHeight;
-                cam = P == V ? 0.0
-                             : static_cast<double>(S - V) * cam / static_cast<double>(P - V);
+                cam = P == V ? 0.0 : static_cast<double>(S - V) * cam / static_cast<double>(P - V);
                 break;
             }
             case 3: {
@@ -256,12 +255,14 @@ DGLayer::DGLayer(DGraphicsEngine *engine, DGLevel *lvl)
     layer = this;
 }
 
-DGLayer::~DGLayer() { viewPortStates.Clear(); }
+DGLayer::~DGLayer() {
+    viewPortStates.Clear();
+}
 
 bool DGLayer::GrabFromDLayer(DLayer *fl) {
     if (!fl) return false;
-    DGTileSet *ts = engine ? engine->GetTileSetInternal(static_cast<int>(fl->GetTileSetID()))
-                           : nullptr;
+    DGTileSet *ts =
+        engine ? engine->GetTileSetInternal(static_cast<int>(fl->GetTileSetID())) : nullptr;
     if (!ts) return false;
     fileLayer = fl;
     tileSet = ts;
@@ -313,16 +314,34 @@ void DGLayer::RefreshFileValues() {
     constantScroll = fileLayer->GetConstantScroll();
 }
 
-DGLayer *DGLayer::GetPrimaryLayer() { return level ? level->GetLayerPrimary() : nullptr; }
+DGLayer *DGLayer::GetPrimaryLayer() {
+    return level ? level->GetLayerPrimary() : nullptr;
+}
 
-unsigned int DGLayer::GetWidth() { return fileLayer ? fileLayer->GetWidth() : 0; }
-unsigned int DGLayer::GetHeight() { return fileLayer ? fileLayer->GetHeight() : 0; }
-unsigned int *DGLayer::GetTileMap() { return fileLayer ? fileLayer->GetTileMap() : nullptr; }
-unsigned int *DGLayer::GetSettings() { return fileLayer ? fileLayer->GetSettings() : nullptr; }
-int DGLayer::GetScrollTypeX() { return fileLayer ? fileLayer->GetScrollTypeX() : 0; }
-int DGLayer::GetScrollTypeY() { return fileLayer ? fileLayer->GetScrollTypeY() : 0; }
-DPoint DGLayer::GetRelativeOffset() { return fileLayer ? fileLayer->GetRelativeOffset() : DPoint(); }
-DPoint DGLayer::GetConstantScroll() { return fileLayer ? fileLayer->GetConstantScroll() : DPoint(); }
+unsigned int DGLayer::GetWidth() {
+    return fileLayer ? fileLayer->GetWidth() : 0;
+}
+unsigned int DGLayer::GetHeight() {
+    return fileLayer ? fileLayer->GetHeight() : 0;
+}
+unsigned int *DGLayer::GetTileMap() {
+    return fileLayer ? fileLayer->GetTileMap() : nullptr;
+}
+unsigned int *DGLayer::GetSettings() {
+    return fileLayer ? fileLayer->GetSettings() : nullptr;
+}
+int DGLayer::GetScrollTypeX() {
+    return fileLayer ? fileLayer->GetScrollTypeX() : 0;
+}
+int DGLayer::GetScrollTypeY() {
+    return fileLayer ? fileLayer->GetScrollTypeY() : 0;
+}
+DPoint DGLayer::GetRelativeOffset() {
+    return fileLayer ? fileLayer->GetRelativeOffset() : DPoint();
+}
+DPoint DGLayer::GetConstantScroll() {
+    return fileLayer ? fileLayer->GetConstantScroll() : DPoint();
+}
 
 void DGLayer::SetScrollTypeX(int type) {
     if (fileLayer) fileLayer->ChangeScrollTypeX(type);
@@ -368,8 +387,12 @@ bool DGLayer::DeleteCol(unsigned int i, unsigned int c) {
     return fileLayer && fileLayer->DeleteCol(i, c);
 }
 
-unsigned int DGLayer::GetPixelWidth() { return GetWidth() * static_cast<unsigned>(tileWidth); }
-unsigned int DGLayer::GetPixelHeight() { return GetHeight() * static_cast<unsigned>(tileHeight); }
+unsigned int DGLayer::GetPixelWidth() {
+    return GetWidth() * static_cast<unsigned>(tileWidth);
+}
+unsigned int DGLayer::GetPixelHeight() {
+    return GetHeight() * static_cast<unsigned>(tileHeight);
+}
 
 // ---- Tiles ----
 
@@ -490,8 +513,8 @@ tagPOINT DGLayer::ValidateXY(int x, int y) {
     return tagPOINT{x, y};
 }
 void DGLayer::ValidatePCoord(int *v, DGCoordinateType type) {
-    *v = DGWrapMod(*v, static_cast<int>(type == DGCoordHorizontal ? GetPixelWidth()
-                                                                    : GetPixelHeight()));
+    *v = DGWrapMod(
+        *v, static_cast<int>(type == DGCoordHorizontal ? GetPixelWidth() : GetPixelHeight()));
 }
 void DGLayer::ValidatePXY(int *x, int *y) {
     ValidatePCoord(x, DGCoordHorizontal);
@@ -502,8 +525,8 @@ tagPOINT DGLayer::ValidatePXY(int x, int y) {
     return tagPOINT{x, y};
 }
 void DGLayer::ValidatePCoord(double *v, DGCoordinateType type) {
-    *v = DGWrapModReal(*v, static_cast<double>(type == DGCoordHorizontal ? GetPixelWidth()
-                                                                         : GetPixelHeight()));
+    *v = DGWrapModReal(
+        *v, static_cast<double>(type == DGCoordHorizontal ? GetPixelWidth() : GetPixelHeight()));
 }
 void DGLayer::ValidatePXY(double *x, double *y) {
     ValidatePCoord(x, DGCoordHorizontal);

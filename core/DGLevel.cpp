@@ -13,8 +13,8 @@
 #include "formats/DLevel.h"
 
 DGLevel::DGLevel(DGraphicsEngine *engine, int levelID)
-    : id(levelID), internalID(-1), layers(10, 1), primaryLayer(0), cameraPosType(0),
-      initialCameraPos{0, 0}, drawInReverse(true), primaryLayerObject(nullptr),
+    : id(levelID), internalID(-1), layers(10, 1), primaryLayer(0),
+      cameraPosType(0), initialCameraPos{0, 0}, drawInReverse(true), primaryLayerObject(nullptr),
       currentLayer(nullptr), drawPosition(0), boundViewPorts(4), fileModel(nullptr),
       openFile(nullptr), header(nullptr), fileLayers(nullptr), tileSet(nullptr), tilesDrawn(0),
       tilesCulled(0) {
@@ -37,7 +37,9 @@ void DGLevel::DropFileModel() {
     fileLayers = nullptr;
 }
 
-DGLayer *DGLevel::NewLayer() { return new (std::nothrow) DGLayer(engine, this); }
+DGLayer *DGLevel::NewLayer() {
+    return new (std::nothrow) DGLayer(engine, this);
+}
 
 bool DGLevel::RegisterTileSet(DGTileSet *ts) {
     if (!fileModel || !ts) return false;
@@ -57,7 +59,8 @@ void DGLevel::TakeHeader() {
 }
 
 void DGLevel::ReindexLayers() {
-    for (int i = 0; i < layers.GetCount(); i++) layers[i]->SetIndex(i);
+    for (int i = 0; i < layers.GetCount(); i++)
+        layers[i]->SetIndex(i);
     // The primary layer is the layer at the primary index, whatever moved.
     primaryLayerObject = GetLayer(primaryLayer);
 }
@@ -115,7 +118,8 @@ DGError DGLevel::Load(char *file) {
     const char *name = file ? file : "";
     openFile = file ? fopen(file, "rb") : nullptr;
     if (!openFile)
-        return DGError("Failure while loading level '%s'.\nCause: %s", name, "Could not open file.");
+        return DGError("Failure while loading level '%s'.\nCause: %s", name,
+                       "Could not open file.");
     DropFileModel();
     fileModel = new (std::nothrow) DLevel();
     if (!fileModel) {
@@ -124,7 +128,8 @@ DGError DGLevel::Load(char *file) {
         return DGError(DGErrorCreation, "Standard Level Class Creation Failure");
     }
     if (DGTileSets *sets = engine ? engine->GetTileSets() : nullptr)
-        for (int i = 0; i < sets->GetNumTileSets(); i++) RegisterTileSet(sets->GetIndex(i));
+        for (int i = 0; i < sets->GetNumTileSets(); i++)
+            RegisterTileSet(sets->GetIndex(i));
     bool ok = fileModel->Read(openFile);
     fclose(openFile);
     openFile = nullptr;
@@ -266,7 +271,8 @@ DGError DGLevel::BindToViewPort(int viewPortID) {
         boundViewPorts[i].count++;
         return DGError();
     }
-    for (int k = 0; k < layers.GetCount(); k++) layers[k]->BindToViewPort(viewPortID);
+    for (int k = 0; k < layers.GetCount(); k++)
+        layers[k]->BindToViewPort(viewPortID);
     boundViewPorts.Add(DGBoundViewPort(viewPortID));
     return DGError();
 }
@@ -275,7 +281,8 @@ DGError DGLevel::UnbindFromViewPort(int viewPortID) {
     int i = ViewPortBound(viewPortID);
     if (i < 0) return DGError("Level Not Bound to Target Viewport");
     if (--boundViewPorts[i].count <= 0) {
-        for (int k = 0; k < layers.GetCount(); k++) layers[k]->UnbindFromViewPort(viewPortID);
+        for (int k = 0; k < layers.GetCount(); k++)
+            layers[k]->UnbindFromViewPort(viewPortID);
         boundViewPorts.RemoveAt(i);
     }
     return DGError();
@@ -283,15 +290,18 @@ DGError DGLevel::UnbindFromViewPort(int viewPortID) {
 
 void DGLevel::Update(DGViewPort *v) {
     if (!fileModel) return;
-    for (int i = 0; i < layers.GetCount(); i++) layers[i]->Update(v);
+    for (int i = 0; i < layers.GetCount(); i++)
+        layers[i]->Update(v);
 }
 
 void DGLevel::Interpolate(DGViewPort *v) {
-    for (int i = 0; i < layers.GetCount(); i++) layers[i]->ComputeView(v);
+    for (int i = 0; i < layers.GetCount(); i++)
+        layers[i]->ComputeView(v);
 }
 
 bool DGLevel::CameraMoved(DGViewPort *v) {
-    for (int i = 0; i < layers.GetCount(); i++) layers[i]->InvalidateStates(v);
+    for (int i = 0; i < layers.GetCount(); i++)
+        layers[i]->InvalidateStates(v);
     return true;
 }
 
@@ -340,8 +350,12 @@ bool DGLevel::GetVertWrapping(int layer) {
 void DGLevel::SetWrapping(bool horizontal, bool vertical) {
     if (primaryLayerObject) primaryLayerObject->SetWrapping(horizontal, vertical);
 }
-bool DGLevel::GetHorzWrapping() { return primaryLayerObject && primaryLayerObject->GetHorzWrapping(); }
-bool DGLevel::GetVertWrapping() { return primaryLayerObject && primaryLayerObject->GetVertWrapping(); }
+bool DGLevel::GetHorzWrapping() {
+    return primaryLayerObject && primaryLayerObject->GetHorzWrapping();
+}
+bool DGLevel::GetVertWrapping() {
+    return primaryLayerObject && primaryLayerObject->GetVertWrapping();
+}
 
 unsigned short DGLevel::GetTileXYID(int x, int y, int layer) {
     DGLayer *l = GetLayer(layer);
@@ -377,8 +391,7 @@ DGLayer *DGLevel::GetTileXY(DGViewPort *v, int x, int y, int layer, int *tileX, 
     return l;
 }
 
-unsigned short DGLevel::GetTileID(DGViewPort *v, int x, int y, int layer, int *tileX,
-                                  int *tileY) {
+unsigned short DGLevel::GetTileID(DGViewPort *v, int x, int y, int layer, int *tileX, int *tileY) {
     int tx = 0, ty = 0;
     DGLayer *l = GetTileXY(v, x, y, layer, &tx, &ty);
     if (!l) return 0xFFFF;
@@ -399,7 +412,9 @@ bool DGLevel::SetTileID(DGViewPort *v, int x, int y, unsigned short tileID, int 
 
 DGLevels::DGLevels(DGraphicsEngine *e) : engine(e), levels(4, 1) {}
 
-DGLevels::~DGLevels() { Free(); }
+DGLevels::~DGLevels() {
+    Free();
+}
 
 DGLevel *DGLevels::NewLevelObject(int levelID) {
     return new (std::nothrow) DGLevel(engine, levelID);
@@ -411,13 +426,12 @@ DGLevel *DGLevels::Get(int levelID) {
     return nullptr;
 }
 
-DGError DGLevels::New(int internalID, int tileSetInternalID, int width, int height,
-                      int layerCount, int levelID) {
+DGError DGLevels::New(int internalID, int tileSetInternalID, int width, int height, int layerCount,
+                      int levelID) {
     DGLevel *l = NewLevelObject(levelID);
     if (!l) return DGError(DGErrorCreation, "Level Class Creation Failure");
     DGError e = l->New(internalID, tileSetInternalID, width, height, layerCount);
-    if (!e.IsError() && levels.Add(l) == levels.GetNullItem())
-        e = DGError(DGErrorOutOfMemory);
+    if (!e.IsError() && levels.Add(l) == levels.GetNullItem()) e = DGError(DGErrorOutOfMemory);
     if (e.IsError()) delete l;
     return e;
 }
@@ -426,8 +440,7 @@ DGError DGLevels::Load(char *file, int levelID) {
     DGLevel *l = NewLevelObject(levelID);
     if (!l) return DGError(DGErrorCreation, "Level Class Creation Failure");
     DGError e = l->Load(file);
-    if (!e.IsError() && levels.Add(l) == levels.GetNullItem())
-        e = DGError(DGErrorOutOfMemory);
+    if (!e.IsError() && levels.Add(l) == levels.GetNullItem()) e = DGError(DGErrorOutOfMemory);
     if (e.IsError()) delete l;
     return e;
 }
@@ -456,6 +469,7 @@ DGError DGLevels::Free(int levelID) {
 }
 
 void DGLevels::Free() {
-    for (int i = 0; i < levels.GetCount(); i++) UnbindLevel(levels[i]);
+    for (int i = 0; i < levels.GetCount(); i++)
+        UnbindLevel(levels[i]);
     levels.Clear();
 }

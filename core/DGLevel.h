@@ -77,8 +77,7 @@ public:
     unsigned short GetTileXYID(int x, int y, int layer);
     bool SetTileXYID(int x, int y, unsigned short id, int layer);
     DGLayer *GetTileXY(DGViewPort *viewPort, int x, int y, int layer, int *tileX, int *tileY);
-    unsigned short GetTileID(DGViewPort *viewPort, int x, int y, int layer, int *tileX,
-                             int *tileY);
+    unsigned short GetTileID(DGViewPort *viewPort, int x, int y, int layer, int *tileX, int *tileY);
     bool SetTileID(DGViewPort *viewPort, int x, int y, unsigned short id, int layer);
 
     // Tells the file model about a tile set (its internal ID and tile count).

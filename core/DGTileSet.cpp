@@ -48,7 +48,9 @@ DGTile::DGTile(unsigned char s, unsigned char *packedMask, int rowSize, int widt
     SetSolidityMask(s, packedMask, rowSize, width, height);
 }
 
-DGTile::~DGTile() { delete[] mask; }
+DGTile::~DGTile() {
+    delete[] mask;
+}
 
 void DGTile::SetSolidityMask(unsigned char s, unsigned char *packedMask, int rowSize, int width,
                              int height) {
@@ -72,10 +74,10 @@ void DGTile::SetSolidityMask(unsigned char s, unsigned char *packedMask, int row
 // ---- Tile set ----
 
 DGTileSet::DGTileSet(DGraphicsEngine *e, int tileSetID)
-    : engine(e), id(tileSetID), internalID(-1), tiles(40, 1), sequences(20, 1),
-      nativeTileWidth(0), nativeTileHeight(0), tileWidth(0), tileHeight(0), horzRatio(1.0),
-      vertRatio(1.0), transparentColor(0), maskRowSize(0), fileModel(nullptr), header(nullptr),
-      fileTiles(nullptr), bytesPerPixel(0), bytesPerTileRow(0) {}
+    : engine(e), id(tileSetID), internalID(-1), tiles(40, 1), sequences(20, 1), nativeTileWidth(0),
+      nativeTileHeight(0), tileWidth(0), tileHeight(0), horzRatio(1.0), vertRatio(1.0),
+      transparentColor(0), maskRowSize(0), fileModel(nullptr), header(nullptr), fileTiles(nullptr),
+      bytesPerPixel(0), bytesPerTileRow(0) {}
 
 DGTileSet::~DGTileSet() {
     // Sequences are referenced by tiles; both go, sequences last.
@@ -150,7 +152,9 @@ DGTileAnimSequence *DGTileSet::AddAnimSequence() {
 
 DGTileSets::DGTileSets(DGraphicsEngine *e) : engine(e), tileSets(4, 1) {}
 
-DGTileSets::~DGTileSets() { tileSets.Clear(); }
+DGTileSets::~DGTileSets() {
+    tileSets.Clear();
+}
 
 DGTileSet *DGTileSets::Get(int id) {
     for (int i = 0; i < tileSets.GetCount(); i++)
@@ -173,7 +177,9 @@ DGError DGTileSets::Free(int id) {
     return DGError("Couldn't Free Tileset");
 }
 
-void DGTileSets::Free() { tileSets.Clear(); }
+void DGTileSets::Free() {
+    tileSets.Clear();
+}
 
 DGError DGTileSets::Load(char *file, int id) {
     if (Get(id)) return DGError("Tileset ID Already In Use");

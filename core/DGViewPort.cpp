@@ -38,7 +38,8 @@ void DGViewPort::Set(tagRECT r, int w, int h) {
     referenceScreenHeight = screenHeight = h;
     ValidateBoundingBox(&r);
     referenceRect = rect = r;
-    for (auto &t : edgeTypes) t = DGEdgeKeepDistance;
+    for (auto &t : edgeTypes)
+        t = DGEdgeKeepDistance;
     edgeOffsets[0] = r.left;
     edgeOffsets[1] = r.top;
     edgeOffsets[2] = r.right - w;
@@ -175,20 +176,17 @@ void DGViewPort::SetLevelWrapping(bool horizontal, bool vertical) {
 }
 
 bool DGViewPort::GetTileXY(int x, int y, int layer, int *tileX, int *tileY) {
-    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom)
-        return false;
+    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom) return false;
     return level->GetTileXY(this, x - rect.left, y - rect.top, layer, tileX, tileY) != nullptr;
 }
 
 unsigned short DGViewPort::GetTileID(int x, int y, int layer, int *tileX, int *tileY) {
-    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom)
-        return 0xFFFF;
+    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom) return 0xFFFF;
     return level->GetTileID(this, x - rect.left, y - rect.top, layer, tileX, tileY);
 }
 
 bool DGViewPort::SetTileID(int x, int y, unsigned short tileID, int layer) {
-    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom)
-        return false;
+    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom) return false;
     return level->SetTileID(this, x - rect.left, y - rect.top, tileID, layer);
 }
 

@@ -21,17 +21,17 @@ int CompareTypeIDs(void *a, void *b) {
 DGraphicsEngine::DGraphicsEngine()
     : constructedOK(false), initialized(false), terminateFlag(0), terminateFunc(nullptr),
       previousTime(0), currentTime(0), interpolatedTime(0.0), interpolatedTimeDif(0.0), timeDif(0),
-      interpolationAmount(0.0f), currentWidth(0), currentHeight(0), nativeWidth(0),
-      nativeHeight(0), colorDepth(0), initialColorDepth(0), initialRefreshRate(0), refreshRate(0),
-      fullScreen(false), windowedFixedResolution(false), showCursor(true),
-      adjustSurfaceMemory(false), forceSystemMemorySurfaces(false), clearBackBuffer(true),
-      backBufferColor(0), alwaysScrollingLayers(true), tileCullingAllowed(true),
-      smoothScrolling(true), refreshRates(nullptr), customObjectTypes(nullptr),
-      customObjectLists(nullptr), fonts(nullptr), textAreas(nullptr), overlays(nullptr),
-      viewPorts(nullptr), sprites(nullptr), spriteObjects(nullptr), spriteInstances(nullptr),
-      tileSets(nullptr), levels(nullptr), nextFontID(0), nextTextAreaID(0), nextOverlayID(0),
-      gammaRamp{nullptr, nullptr, nullptr}, bytesPerPixel(0), lastObjectType(-1),
-      currentViewPort(nullptr), currentLevel(nullptr), currentLayer(nullptr) {
+      interpolationAmount(0.0f), currentWidth(0), currentHeight(0), nativeWidth(0), nativeHeight(0),
+      colorDepth(0), initialColorDepth(0), initialRefreshRate(0), refreshRate(0), fullScreen(false),
+      windowedFixedResolution(false), showCursor(true), adjustSurfaceMemory(false),
+      forceSystemMemorySurfaces(false), clearBackBuffer(true), backBufferColor(0),
+      alwaysScrollingLayers(true), tileCullingAllowed(true), smoothScrolling(true),
+      refreshRates(nullptr), customObjectTypes(nullptr), customObjectLists(nullptr), fonts(nullptr),
+      textAreas(nullptr), overlays(nullptr), viewPorts(nullptr), sprites(nullptr),
+      spriteObjects(nullptr), spriteInstances(nullptr), tileSets(nullptr), levels(nullptr),
+      nextFontID(0), nextTextAreaID(0), nextOverlayID(0), gammaRamp{nullptr, nullptr, nullptr},
+      bytesPerPixel(0), lastObjectType(-1), currentViewPort(nullptr), currentLevel(nullptr),
+      currentLayer(nullptr) {
     SetBoundEngine(this);
     refreshRates = new (std::nothrow) DTVector<int>(10);
     customObjectTypes = new (std::nothrow) DTVectorP<DGCustomObjectType *>(4, 1, 1);
@@ -126,7 +126,9 @@ DGError DGraphicsEngine::SetNativeResolution(int width, int height) {
     return DGError();
 }
 
-DTVector<int> *DGraphicsEngine::GetRefreshRateList() { return refreshRates; }
+DTVector<int> *DGraphicsEngine::GetRefreshRateList() {
+    return refreshRates;
+}
 
 DGError DGraphicsEngine::SetBackBufferColor(unsigned int color) {
     backBufferColor = color;
@@ -138,9 +140,13 @@ DGError DGraphicsEngine::SetSmoothScrolling(bool smooth) {
     return DGError();
 }
 
-void DGraphicsEngine::AllowAlwaysScrollingLayers(bool allow) { alwaysScrollingLayers = allow; }
+void DGraphicsEngine::AllowAlwaysScrollingLayers(bool allow) {
+    alwaysScrollingLayers = allow;
+}
 
-void DGraphicsEngine::AllowTileCullingOptimization(bool allow) { tileCullingAllowed = allow; }
+void DGraphicsEngine::AllowTileCullingOptimization(bool allow) {
+    tileCullingAllowed = allow;
+}
 
 bool DGraphicsEngine::IsWithinClientArea(int x, int y) {
     tagRECT r = GetClientArea();
@@ -195,13 +201,21 @@ DGBaseObject *FindByID(DTLinkedP<DGBaseObject *> *list, int id) {
 }
 } // namespace
 
-DGBaseObject *DGraphicsEngine::GetTextArea(int id) { return FindByID(textAreas, id); }
+DGBaseObject *DGraphicsEngine::GetTextArea(int id) {
+    return FindByID(textAreas, id);
+}
 
-DGBaseObject *DGraphicsEngine::GetOverlay(int id) { return FindByID(overlays, id); }
+DGBaseObject *DGraphicsEngine::GetOverlay(int id) {
+    return FindByID(overlays, id);
+}
 
-bool DGraphicsEngine::DeleteTextArea(int id) { return DeleteTextArea(GetTextArea(id)); }
+bool DGraphicsEngine::DeleteTextArea(int id) {
+    return DeleteTextArea(GetTextArea(id));
+}
 
-bool DGraphicsEngine::DeleteOverlay(int id) { return DeleteOverlay(GetOverlay(id)); }
+bool DGraphicsEngine::DeleteOverlay(int id) {
+    return DeleteOverlay(GetOverlay(id));
+}
 
 bool DGraphicsEngine::DeleteTextArea(DGBaseObject *textArea) {
     if (!textArea) return false;
@@ -464,7 +478,9 @@ DGError DGraphicsEngine::ChangeFullScreenMode(bool wanted) {
     return DGError();
 }
 
-DGError DGraphicsEngine::ToggleFullScreenMode() { return ChangeFullScreenMode(!fullScreen); }
+DGError DGraphicsEngine::ToggleFullScreenMode() {
+    return ChangeFullScreenMode(!fullScreen);
+}
 
 void DGraphicsEngine::FreeGammaRamp() {
     for (auto &t : gammaRamp) {

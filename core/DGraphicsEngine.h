@@ -97,7 +97,8 @@ public:
     virtual DGError SetBackBufferColor(unsigned int color);
     virtual DGError SetSmoothScrolling(bool smooth);
     virtual DGError LoadGammaRamp(char *file);
-    virtual DGError CreateGammaRamp(double *const gamma, int *const brightness, int *const contrast);
+    virtual DGError CreateGammaRamp(double *const gamma, int *const brightness,
+                                    int *const contrast);
     virtual DGError CreateGammaFade(float amount, DTVector<DGGammaExclude> *exclude);
     virtual DGError CreateViewPort(int id, tagRECT rect, int screenWidth, int screenHeight);
     virtual bool DeleteViewPort(int id);
@@ -107,8 +108,8 @@ public:
     virtual DGError RemoveUserSurface(int id) = 0;
     virtual DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) = 0;
     virtual DGError LoadSpriteSurface(char *file, int id) = 0;
-    virtual DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height,
-                              int hotX, int hotY) = 0;
+    virtual DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
+                              int hotY) = 0;
     virtual DGError LoadTileSet(char *file, int id);
     virtual DGError NewLevel(int internalID, int tileSetInternalID, int width, int height,
                              int layers, int id);

@@ -14,7 +14,8 @@ template <class T> class DTLinkedP;
 
 template <class T> class DTLinkedItemP {
 public:
-    DTLinkedItemP(DTLinkedP<T> *list, T item) : list(list), item(item), prev(nullptr), next(nullptr) {}
+    DTLinkedItemP(DTLinkedP<T> *list, T item)
+        : list(list), item(item), prev(nullptr), next(nullptr) {}
     // Unlinks the node; the list's deleter sees the item, and the list's
     // on-empty callback runs when this was the last node.
     ~DTLinkedItemP() {
@@ -60,13 +61,17 @@ public:
             LinkAfter(n, tail);
         } else if (!reverse) {
             Node *p = tail;
-            while (p && !lessThan(Vp(p->item), Vp(item))) p = p->prev;
+            while (p && !lessThan(Vp(p->item), Vp(item)))
+                p = p->prev;
             LinkAfter(n, p);
         } else {
             Node *p = head;
-            while (p && lessThan(Vp(p->item), Vp(item))) p = p->next;
-            if (p) LinkBefore(n, p);
-            else LinkAfter(n, tail);
+            while (p && lessThan(Vp(p->item), Vp(item)))
+                p = p->next;
+            if (p)
+                LinkBefore(n, p);
+            else
+                LinkAfter(n, tail);
         }
         return Added(n);
     }
@@ -87,7 +92,8 @@ public:
     }
 
     virtual void Clear() {
-        while (head) delete head;
+        while (head)
+            delete head;
     }
 
     virtual bool Remove(T key) {
@@ -185,8 +191,10 @@ protected:
     }
     T *InsertAtNode(Node *at, T item, bool after) {
         Node *n = new Node(this, item);
-        if (after) LinkAfter(n, at);
-        else LinkBefore(n, at);
+        if (after)
+            LinkAfter(n, at);
+        else
+            LinkBefore(n, at);
         return Added(n);
     }
     Node *FindNodeQuiet(T key) {
@@ -197,17 +205,22 @@ protected:
     Node *NodeAt(int index) {
         if (index < 0) return nullptr;
         Node *n = head;
-        while (n && index-- > 0) n = n->next;
+        while (n && index-- > 0)
+            n = n->next;
         return n;
     }
     // after == null links at the head.
     void LinkAfter(Node *n, Node *after) {
         n->prev = after;
         n->next = after ? after->next : head;
-        if (n->next) n->next->prev = n;
-        else tail = n;
-        if (after) after->next = n;
-        else head = n;
+        if (n->next)
+            n->next->prev = n;
+        else
+            tail = n;
+        if (after)
+            after->next = n;
+        else
+            head = n;
     }
     void LinkBefore(Node *n, Node *before) { LinkAfter(n, before->prev); }
 

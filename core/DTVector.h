@@ -35,7 +35,8 @@ public:
             if (!fresh) return; // leaves the old array in place
         }
         int keep = std::min(std::min(oldCapacity, newCapacity), count);
-        for (int i = 0; i < keep; i++) fresh[i] = items[i];
+        for (int i = 0; i < keep; i++)
+            fresh[i] = items[i];
         DropTail(keep);
         delete[] items;
         items = fresh;
@@ -60,9 +61,12 @@ public:
         int lo = 0, hi = count;
         while (lo < hi) {
             int mid = lo + (hi - lo) / 2;
-            bool goRight = afterEquals ? !SortsBefore(key, items[mid]) : SortsBefore(items[mid], key);
-            if (goRight) lo = mid + 1;
-            else hi = mid;
+            bool goRight =
+                afterEquals ? !SortsBefore(key, items[mid]) : SortsBefore(items[mid], key);
+            if (goRight)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         if (found && lo < count && Equal(key, items[lo])) *found = true;
         return lo;
@@ -96,7 +100,8 @@ public:
     virtual T *InsertAt(T const &item, int index) {
         if (index < 0 || index > count) return nullItem;
         if (!Grow()) return nullItem;
-        for (int i = count; i > index; i--) items[i] = items[i - 1];
+        for (int i = count; i > index; i--)
+            items[i] = items[i - 1];
         items[index] = item;
         count++;
         lastIndex = index;
@@ -119,7 +124,8 @@ public:
 
     virtual bool RemoveAt(int index) {
         if (index < 0 || index >= count) return false;
-        for (int i = index; i < count - 1; i++) items[i] = items[i + 1];
+        for (int i = index; i < count - 1; i++)
+            items[i] = items[i + 1];
         items[count - 1] = T();
         count--;
         Shrink();
@@ -149,9 +155,11 @@ public:
             // One overlapping move of n elements; clipped at the end of the array.
             int m = std::min(n, count - to);
             if (to < from)
-                for (int i = 0; i < m; i++) items[to + i] = items[from + i];
+                for (int i = 0; i < m; i++)
+                    items[to + i] = items[from + i];
             else
-                for (int i = m - 1; i >= 0; i--) items[to + i] = items[from + i];
+                for (int i = m - 1; i >= 0; i--)
+                    items[to + i] = items[from + i];
             return true;
         }
         if (to >= from && to < from + n) return false;
@@ -169,8 +177,10 @@ public:
         if (!EnsureCapacity(newCount)) return false;
         // Source block moves up too when it lies at or after the insertion point.
         int src = from >= to ? from + n : from;
-        for (int i = count - 1; i >= to; i--) items[i + n] = items[i];
-        for (int i = 0; i < n; i++) items[to + i] = CopyElement(items[src + i]);
+        for (int i = count - 1; i >= to; i--)
+            items[i + n] = items[i];
+        for (int i = 0; i < n; i++)
+            items[to + i] = CopyElement(items[src + i]);
         count = newCount;
         return true;
     }
@@ -181,7 +191,8 @@ public:
         int old = count;
         if (n < old) {
             ReleaseRange(n, old);
-            for (int i = n; i < old; i++) items[i] = T();
+            for (int i = n; i < old; i++)
+                items[i] = T();
             count = n;
         }
         int diff = n > old ? n - old : old - n;
@@ -189,7 +200,8 @@ public:
             Reallocate(capacity, ((n + growBy - 1) / growBy) * growBy);
             if (capacity < n) return false;
         }
-        for (int i = old; i < n; i++) items[i] = MakeElement();
+        for (int i = old; i < n; i++)
+            items[i] = MakeElement();
         count = n;
         return true;
     }
@@ -228,8 +240,10 @@ protected:
     }
     // Plain records without comparisons never match a key.
     virtual bool Equal(T const &key, T const &item) {
-        if constexpr (requires { key == item; }) return key == item;
-        else return false;
+        if constexpr (requires { key == item; })
+            return key == item;
+        else
+            return false;
     }
     virtual T MakeElement() { return T(); }
     virtual T CopyElement(T const &item) { return item; }

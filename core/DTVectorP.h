@@ -27,8 +27,10 @@ public:
 
     void SetOwnership(int mode) {
         owns = mode == 1 || mode == 2;
-        if (owns) deleter = DTDeleterFunc(&DeleteElement);
-        else deleter = DTDeleterFunc();
+        if (owns)
+            deleter = DTDeleterFunc(&DeleteElement);
+        else
+            deleter = DTDeleterFunc();
     }
     bool GetOwnership() const { return owns; }
     bool IsBusy() const { return busy; }
@@ -48,7 +50,8 @@ public:
         this->count = 0;
         this->capacity = 0;
         if (owns)
-            for (int i = 0; i < n; i++) DeleteOne(old[i]);
+            for (int i = 0; i < n; i++)
+                DeleteOne(old[i]);
         delete[] old;
     }
 

@@ -109,7 +109,8 @@ public:
     DGError DrawFrame() override {
         if (!initialized) return DGError("Engine Not Initialized");
         DrawObjects(false);
-        for (int i = 0; i < viewPorts->GetCount(); i++) (*viewPorts)[i]->Draw();
+        for (int i = 0; i < viewPorts->GetCount(); i++)
+            (*viewPorts)[i]->Draw();
         DrawObjects(true);
         return DGError();
     }

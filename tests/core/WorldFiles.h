@@ -29,7 +29,8 @@ inline bool WriteTileSet(std::string const &file, int internalID, int n, int w =
     if (!ts.New(internalID, w, h, 24)) return false;
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
     for (int t = 0; t < n; t++) {
-        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>(t * 7 + i);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = static_cast<unsigned char>(t * 7 + i);
         if (t == 0) {
             if (!ts.GetTiles()->GetTile(0)->ChangeGraphicData(pixels.data())) return false;
         } else if (!ts.GetTiles()->Add(pixels.data(), nullptr, nullptr, -1)) {

@@ -48,7 +48,8 @@ TEST_F(BoundObjects, HigherZFirstThenLowerInstanceIDs) {
 
     nextID = 10;
     DGCustomObject *all[2];
-    for (int i = 0; i < 2; i++) all[i] = Make(DGBindBeneath, DGBindOnTop, 0, 0);
+    for (int i = 0; i < 2; i++)
+        all[i] = Make(DGBindBeneath, DGBindOnTop, 0, 0);
     EXPECT_EQ(all[0]->GetInstanceID(), 10);
     auto order = Draw();
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2),

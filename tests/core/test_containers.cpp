@@ -11,11 +11,14 @@ namespace {
 
 std::vector<int> Items(DTVector<int> &v) {
     std::vector<int> out;
-    for (int i = 0; i < v.GetCount(); i++) out.push_back(v[i]);
+    for (int i = 0; i < v.GetCount(); i++)
+        out.push_back(v[i]);
     return out;
 }
 
-int Twice(int x) { return 2 * x; }
+int Twice(int x) {
+    return 2 * x;
+}
 
 struct Counter {
     int base = 10;
@@ -43,7 +46,8 @@ TEST(DFunc, FreeMemberEmptyAndCopies) {
 
 TEST(DTVector, GrowsAndShrinksInBlocks) {
     DTVector<int> v(10);
-    for (int i = 0; i < 10; i++) v.Add(i);
+    for (int i = 0; i < 10; i++)
+        v.Add(i);
     EXPECT_EQ(v.GetCapacity(), 10);
     v.Add(10);
     EXPECT_EQ(v.GetCapacity(), 20);
@@ -58,7 +62,8 @@ TEST(DTVector, GrowsAndShrinksInBlocks) {
 
 TEST(DTVector, SortedSearchAndStableInsert) {
     DTVector<int> v(4, 1);
-    for (int x : {3, 2, 1, 2}) v.Add(x);
+    for (int x : {3, 2, 1, 2})
+        v.Add(x);
     EXPECT_EQ(Items(v), (std::vector<int>{1, 2, 2, 3}));
     v.Add(2);
     EXPECT_EQ(v.GetLastIndex(), 3);
@@ -70,7 +75,8 @@ TEST(DTVector, SortedSearchAndStableInsert) {
     EXPECT_NE(v.Get(5), nullptr);
 
     DTVector<int> d(4, 2);
-    for (int x : {1, 3, 2}) d.Add(x);
+    for (int x : {1, 3, 2})
+        d.Add(x);
     EXPECT_EQ(Items(d), (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(d.Find(0, &found), 3);
     EXPECT_FALSE(found);
@@ -78,7 +84,8 @@ TEST(DTVector, SortedSearchAndStableInsert) {
 
 TEST(DTVector, InsertMoveCopyAndSort) {
     DTVector<int> v(4);
-    for (int x : {0, 1, 2, 3, 4, 5}) v.Add(x);
+    for (int x : {0, 1, 2, 3, 4, 5})
+        v.Add(x);
     EXPECT_EQ(v.InsertAt(9, 7), v.GetNullItem());
     struct Case {
         int from, to, n;
@@ -92,7 +99,8 @@ TEST(DTVector, InsertMoveCopyAndSort) {
     };
     for (auto const &c : moves) {
         DTVector<int> m(4);
-        for (int x : {0, 1, 2, 3, 4, 5}) m.Add(x);
+        for (int x : {0, 1, 2, 3, 4, 5})
+            m.Add(x);
         EXPECT_EQ(m.MoveItems(c.from, c.to, c.n, false), c.ok);
         EXPECT_EQ(Items(m), c.want) << c.from << "->" << c.to;
     }
@@ -100,7 +108,8 @@ TEST(DTVector, InsertMoveCopyAndSort) {
     EXPECT_EQ(Items(v), (std::vector<int>{2, 3, 2, 3, 4, 5}));
 
     DTVector<int> c(4);
-    for (int x : {0, 1, 2}) c.Add(x);
+    for (int x : {0, 1, 2})
+        c.Add(x);
     EXPECT_FALSE(c.CopyItems(0, 1, 2));
     EXPECT_TRUE(c.CopyItems(1, 0, 2));
     EXPECT_EQ(Items(c), (std::vector<int>{1, 2, 0, 1, 2}));
@@ -148,7 +157,8 @@ TEST(DTVectorP, OwningVectorDeletesEachElementOnce) {
         delete v;
     }
     DTVectorP<Tracked *> v(4, 1);
-    for (int i = 0; i < 5; i++) v.Add(new Tracked);
+    for (int i = 0; i < 5; i++)
+        v.Add(new Tracked);
     EXPECT_TRUE(v.RemoveAt(0));
     EXPECT_EQ(Tracked::alive, 4);
     Tracked *kept = v[0];
@@ -167,9 +177,8 @@ TEST(DTVectorP, OwningVectorDeletesEachElementOnce) {
 TEST(DTVectorP, ComparatorOrdersPointees) {
     int a = 3, b = 1, c = 2;
     DTVectorP<int *> v(4, 0, 1);
-    v.SetComparator(DTCompareFunc([](void *x, void *y) {
-        return *static_cast<int *>(x) - *static_cast<int *>(y);
-    }));
+    v.SetComparator(DTCompareFunc(
+        [](void *x, void *y) { return *static_cast<int *>(x) - *static_cast<int *>(y); }));
     v.Add(&a);
     v.Add(&b);
     v.Add(&c);
@@ -182,12 +191,10 @@ TEST(DTVectorP, ComparatorOrdersPointees) {
 TEST(DTLinkedP, OrderCursorAndOnEmpty) {
     int x[5] = {0, 1, 2, 3, 4};
     DTLinkedP<int *> l(0, true, false);
-    l.SetLessThan(DTTestFunc([](void *a, void *b) {
-        return *static_cast<int *>(a) < *static_cast<int *>(b);
-    }));
-    l.SetEquals(DTTestFunc([](void *a, void *b) {
-        return *static_cast<int *>(a) == *static_cast<int *>(b);
-    }));
+    l.SetLessThan(DTTestFunc(
+        [](void *a, void *b) { return *static_cast<int *>(a) < *static_cast<int *>(b); }));
+    l.SetEquals(DTTestFunc(
+        [](void *a, void *b) { return *static_cast<int *>(a) == *static_cast<int *>(b); }));
     int empties = 0;
     l.SetOnEmpty(DTVoidFunc([&empties] { empties++; }));
     int two = 2;
@@ -213,7 +220,8 @@ TEST(DTLinkedP, OrderCursorAndOnEmpty) {
     EXPECT_EQ(l.GetHead(), nullptr);
 
     DTLinkedP<int *> r(0, true, true);
-    for (int i : {2, 0, 4}) r.Add(&x[i]);
+    for (int i : {2, 0, 4})
+        r.Add(&x[i]);
     EXPECT_EQ(*r.GetAt(0), &x[0]);
     EXPECT_EQ(*r.GetAt(2), &x[4]);
 }

@@ -39,10 +39,14 @@ TEST(Engine, NotInitializedMessagesAndKinds) {
         DGError err;
         DGErrorTypeEnum kind;
     } cases[] = {
-        {e.LoadTileSet(name, 1), DGErrorInitialization}, {e.NewLevel(0, 0, 1, 1, 1, 1), DGErrorInitialization},
-        {e.LoadLevel(name, 1), DGErrorInitialization},   {e.SaveLevel(name, 0), DGErrorInitialization},
-        {e.FreeTileSet(1), DGErrorGeneral},              {e.FreeLevel(1), DGErrorGeneral},
-        {e.DrawFrame(), DGErrorGeneral},                 {e.SetViewPortLevel(1, 1), DGErrorGeneral},
+        {e.LoadTileSet(name, 1), DGErrorInitialization},
+        {e.NewLevel(0, 0, 1, 1, 1, 1), DGErrorInitialization},
+        {e.LoadLevel(name, 1), DGErrorInitialization},
+        {e.SaveLevel(name, 0), DGErrorInitialization},
+        {e.FreeTileSet(1), DGErrorGeneral},
+        {e.FreeLevel(1), DGErrorGeneral},
+        {e.DrawFrame(), DGErrorGeneral},
+        {e.SetViewPortLevel(1, 1), DGErrorGeneral},
         {e.LoadGammaRamp(name), DGErrorGeneral},
     };
     for (auto const &c : cases) {
@@ -111,7 +115,9 @@ TEST(Engine, ClientAreaAndFullScreenSwitch) {
 
 namespace {
 bool terminated = false;
-void OnTerminate() { terminated = true; }
+void OnTerminate() {
+    terminated = true;
+}
 } // namespace
 
 TEST(Engine, TerminateFunctionRunsOnceAtDestruction) {
@@ -214,10 +220,12 @@ TEST(Gamma, RampAndFade) {
     ASSERT_FALSE(e.CreateGammaRamp(gamma, brightness, contrast).IsError());
     EXPECT_EQ(e.GetGammaRamp(0)[255], 65535);
     EXPECT_EQ(e.GetGammaRamp(0)[1], 257);
-    for (int i = 0; i < 256; i++) ASSERT_EQ(e.GetGammaRamp(1)[i], 0);
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(e.GetGammaRamp(1)[i], 0);
 
     ASSERT_FALSE(e.CreateGammaFade(0.5f, nullptr).IsError());
-    for (int c = 0; c < 3; c++) EXPECT_EQ(e.GetGammaRamp(c)[255], 32767);
+    for (int c = 0; c < 3; c++)
+        EXPECT_EQ(e.GetGammaRamp(c)[255], 32767);
 
     DTVector<DGGammaExclude> keep(4);
     DGGammaExclude x;

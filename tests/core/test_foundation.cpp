@@ -110,6 +110,7 @@ TEST(ColorBlend, MatchesByteFormula) {
         seed = seed * 1664525u + 1013904223u;
         unsigned b = seed;
         unsigned amount = (seed >> 7) % 260;
-        ASSERT_EQ(ColorBlend(a, b, amount), ScalarBlend(a, b, amount)) << a << " " << b << " " << amount;
+        ASSERT_EQ(ColorBlend(a, b, amount), ScalarBlend(a, b, amount))
+            << a << " " << b << " " << amount;
     }
 }

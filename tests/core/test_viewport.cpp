@@ -77,11 +77,8 @@ TEST(ViewPortRect, ClipToViewPort) {
         bool visible;
         int outX, outW, outSx;
     } cases[] = {
-        {-5, 10, true, 0, 5, 5},
-        {95, 10, true, 95, 5, 0},
-        {-10, 10, false, 0, 0, 0},
-        {100, 10, false, 0, 0, 0},
-        {10, 10, true, 10, 10, 0},
+        {-5, 10, true, 0, 5, 5},   {95, 10, true, 95, 5, 0},  {-10, 10, false, 0, 0, 0},
+        {100, 10, false, 0, 0, 0}, {10, 10, true, 10, 10, 0},
     };
     for (auto const &c : cases) {
         int x = c.x, y = 0, w = c.w, h = 10, sx = 0, sy = 0;

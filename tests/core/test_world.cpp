@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Msg(DGError const &e) { return e.GetErrorMessage() ? e.GetErrorMessage() : ""; }
+std::string Msg(DGError const &e) {
+    return e.GetErrorMessage() ? e.GetErrorMessage() : "";
+}
 
 class World : public ::testing::Test {
 protected:
@@ -26,8 +28,8 @@ protected:
     DGLevel *MakeLevel(int w, int h, int layers, int vpWidth = 320, int vpHeight = 240) {
         DGError e = engine.NewLevel(9, 40, w, h, layers, 5);
         EXPECT_FALSE(e.IsError()) << Msg(e);
-        EXPECT_FALSE(engine.CreateViewPort(1, tagRECT{0, 0, vpWidth - 1, vpHeight - 1}, 640, 480)
-                         .IsError());
+        EXPECT_FALSE(
+            engine.CreateViewPort(1, tagRECT{0, 0, vpWidth - 1, vpHeight - 1}, 640, 480).IsError());
         EXPECT_FALSE(engine.SetViewPortLevel(1, 5).IsError());
         return engine.GetLevel(5);
     }
@@ -112,7 +114,8 @@ TEST_F(World, TileAnimation) {
     struct {
         unsigned time, tile;
     } cases[] = {{0, 5}, {100, 5}, {101, 6}, {150, 5}, {151, 5}, {251, 6}};
-    for (auto c : cases) EXPECT_EQ(s->GetTileID(c.time), c.tile) << c.time;
+    for (auto c : cases)
+        EXPECT_EQ(s->GetTileID(c.time), c.tile) << c.time;
     EXPECT_EQ(ts->GetTile(5)->GetAnimSequence(), s);
     EXPECT_EQ(s->GetTile(101), ts->GetTile(6));
 
@@ -212,7 +215,8 @@ TEST_F(World, LayerListEditing) {
     EXPECT_FALSE(l->MoveLayer(0, 4));
     EXPECT_TRUE(l->MoveLayer(0, 3));
     EXPECT_EQ(l->GetLayer(2), first);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(l->GetLayer(i)->GetIndex(), i);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(l->GetLayer(i)->GetIndex(), i);
 
     EXPECT_TRUE(l->InsertLayer(1, 40, 4, 5));
     EXPECT_EQ(l->GetNumLayers(), 4);
@@ -229,7 +233,8 @@ TEST_F(World, LayerListEditing) {
     EXPECT_TRUE(l->DeleteLayer(0));
     EXPECT_EQ(l->GetNumLayers(), 4);
     EXPECT_EQ(l->GetFileModel()->GetLayers()->GetNumLayers(), 4);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(l->GetLayer(i)->GetIndex(), i);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(l->GetLayer(i)->GetIndex(), i);
 
     l->SetPrimaryLayer(5);
     EXPECT_EQ(l->GetPrimaryLayer(), 0);
@@ -446,8 +451,7 @@ TEST_F(World, FrameOrderAcrossTargets) {
     EXPECT_EQ(engine.drawLog,
               (std::vector<std::string>{"screen-beneath", "viewport-beneath", "level-beneath",
                                         "layer2-beneath", "layer2", "layer1", "layer0",
-                                        "layer0-top", "level-top", "viewport-top",
-                                        "screen-top"}));
+                                        "layer0-top", "level-top", "viewport-top", "screen-top"}));
     // Deleting a layer deletes what was bound to it.
     int before = engine.GetCustomObjectList(7)->GetCount();
     EXPECT_TRUE(engine.GetLevel(5)->DeleteLayer(0));
