@@ -997,6 +997,7 @@ bool DHuffman::DecodeData() {
     if (m == 0) return true;
     if (c > 0) t.Build(b);
 
+    uint64_t created = 0;
     for (uint32_t i = 0; i < m; i++) {
         uint32_t s, r;
         if (!rd.U32(s) || !rd.U32(r)) return fail();
@@ -1007,6 +1008,8 @@ bool DHuffman::DecodeData() {
             if (s != d->size / b) return fail();
         } else {
             if (uint64_t(s) * b > MaxItemBytes) return fail();
+            created += uint64_t(s) * b;
+            if (created > MaxTotalBytes) return fail();
             unsigned char *buf = nullptr;
             if (s > 0) {
                 buf = new (std::nothrow) unsigned char[size_t(s) * b];

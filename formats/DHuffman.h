@@ -118,6 +118,9 @@ public:
     // Limits on what a stream may ask the decoder to allocate.
     static constexpr unsigned int MaxItemBytes = 256u * 1024u * 1024u;
     static constexpr unsigned int MaxItems = 1u << 20;
+    // All items the decoder creates together: runs let a short stream claim
+    // many full-size items.
+    static constexpr unsigned long long MaxTotalBytes = 1024ull * 1024u * 1024u;
     static constexpr unsigned int MaxCodes = 1u << 24;
 
     explicit DHuffman(DHuffmanBlockSize blockSize = DHuffmanBlockAuto);

@@ -550,3 +550,59 @@ TEST(Huffman, EncodeRefusesWhatItCannotWrite) {
     EXPECT_FALSE(uneven.EncodeData());
     fclose(f);
 }
+
+namespace {
+// A stream of `items` items of `symbols` one-byte symbols each, every segment
+// one run of symbol 1, so that a few KB stand for hundreds of MiB.
+Bytes RunOnlyStream(uint32_t items, uint32_t symbols) {
+    const uint32_t R = 32768; // run counts of 16 bits
+    Bytes b;
+    Put(b, DHuffman::HufSig);
+    b.push_back(1); // block size
+    Put(b, 2);      // two codes: symbol 1 -> "1", symbol 0 -> "0"
+    b.insert(b.end(), {1, 1, 1, 0, 1, 0});
+    Put(b, 0);
+    Put(b, items);
+    for (uint32_t i = 0; i < items; i++) {
+        Put(b, symbols);
+        Put(b, R);
+        std::vector<bool> bits;
+        for (uint32_t seg = 0; seg < symbols / R; seg++) {
+            bits.push_back(true); // run segment
+            bits.push_back(true); // a run token
+            for (int k = 15; k >= 0; k--) bits.push_back((R >> k) & 1);
+            bits.push_back(true); // symbol 1
+        }
+        while (bits.size() % 32) bits.push_back(false);
+        for (size_t w = 0; w < bits.size(); w += 32) {
+            uint32_t word = 0;
+            for (int k = 0; k < 32; k++) word = (word << 1) | bits[w + k];
+            Put(b, word);
+        }
+    }
+    return b;
+}
+} // namespace
+
+TEST(Huffman, DecoderCreatedItemsStayWithinTheTotalLimit) {
+    const uint32_t full = DHuffman::MaxItemBytes;
+    {
+        FILE *f = FileWith(RunOnlyStream(1, full));
+        DHuffman h;
+        h.UseFile(f);
+        ASSERT_TRUE(h.DecodeData());
+        ASSERT_EQ(h.GetNumDataItems(), 1);
+        DHuffmanDataItem *item = h.GetDataItem(0);
+        EXPECT_EQ(item->size, full);
+        EXPECT_EQ(item->buffer[full - 1], 1);
+        h.FreeAllDataItems();
+        fclose(f);
+    }
+    // Five full-size items would be 1.25 GiB: refused before the fifth is made.
+    FILE *f = FileWith(RunOnlyStream(5, full));
+    DHuffman h;
+    h.UseFile(f);
+    EXPECT_FALSE(h.DecodeData());
+    h.FreeAllDataItems();
+    fclose(f);
+}
