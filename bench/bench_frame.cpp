@@ -10,6 +10,8 @@
 // off, so both sides count only the drawing of tiles. Ratios are printed last.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <SDL.h>
 
 #include <unistd.h>
@@ -212,16 +214,6 @@ void SdlFrame(benchmark::State &st) {
     SDL_FreeSurface(atlas);
     SDL_FreeSurface(target);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(std::vector<Run> const &runs) override {
-        for (auto const &r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

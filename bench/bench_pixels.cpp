@@ -2,6 +2,8 @@
 // otherwise use, in one run, with throughput ratios printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,17 +241,6 @@ void PngStb(benchmark::State &st, PngFile *f) {
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * f->w * f->h);
 }
-
-// Keeps each run's time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(std::vector<Run> const &runs) override {
-        for (auto const &r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
