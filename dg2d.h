@@ -2,13 +2,13 @@
 #pragma once
 
 // core
-#include "core/DGExport.h"
-#include "core/DGError.h"
-#include "core/DGTypes.h"
-#include "core/DFunc.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
-#include "core/DTLinkedP.h"
+#include "base/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGTypes.h"
+#include "base/DFunc.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
+#include "base/DTLinkedP.h"
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
 #include "core/DGCustomObject.h"

@@ -4,10 +4,12 @@ install(TARGETS dg2d EXPORT dg2dTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d)
 install(FILES ${PROJECT_SOURCE_DIR}/dg2d.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d)
-foreach(dir core formats sprites text render_soft render_d3d platform)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d
-            FILES_MATCHING PATTERN "*.h")
+# The public headers: everything dg2d.h reaches. Headers under internal/ (test
+# hooks, blit jobs and kernels, file helpers) stay in the source tree.
+foreach(folder IN LISTS DG2D_LAYERS)
+  file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  if(headers)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d/${folder})
   endif()
 endforeach()
 

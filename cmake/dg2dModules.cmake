@@ -1,39 +1,65 @@
-# dg2d_module(NAME [DEPS other...])
-# Gathers NAME/*.cpp into the object library dg2d_NAME. A folder with no sources
-# yet makes no target, so folders can be filled in any order.
+# One object library per folder of cmake/dg2dLayers.cmake, named dg2d_<folder>
+# with "/" as "_". Each sees an include tree of links to itself, the folders it
+# may use and the open headers, never the source root.
+include(${CMAKE_CURRENT_LIST_DIR}/dg2dLayers.cmake)
+
 set(DG2D_MODULE_OBJECTS "")
 set(DG2D_MODULE_LIBS "")
-function(dg2d_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
-  set_property(GLOBAL PROPERTY DG2D_DEPS_${name} "${M_DEPS}")
+
+function(dg2d_target_name out folder)
+  string(REPLACE "/" "_" t "${folder}")
+  set(${out} dg2d_${t} PARENT_SCOPE)
+endfunction()
+
+# Links ${root}/${path} at ${tree}/${path}, creating the parent folders.
+function(dg2d_link_into tree path)
+  get_filename_component(parent "${tree}/${path}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  if(NOT EXISTS "${tree}/${path}" AND NOT IS_SYMLINK "${tree}/${path}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${path}" "${tree}/${path}" SYMBOLIC)
+  endif()
+endfunction()
+
+function(dg2d_module folder)
+  dg2d_target_name(target ${folder})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+       ${PROJECT_SOURCE_DIR}/${folder}/internal/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  add_library(dg2d_${name} OBJECT ${srcs})
-  target_include_directories(dg2d_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(dg2d_${name} PUBLIC DG2D_BUILDING)
-  target_link_libraries(dg2d_${name} PUBLIC ZLIB::ZLIB)
-  if(name STREQUAL "platform" AND TARGET PkgConfig::SDL2)
-    target_link_libraries(dg2d_${name} PUBLIC PkgConfig::SDL2)
-  endif()
-  set(DG2D_MODULE_OBJECTS ${DG2D_MODULE_OBJECTS} $<TARGET_OBJECTS:dg2d_${name}> PARENT_SCOPE)
-  set(DG2D_MODULE_LIBS ${DG2D_MODULE_LIBS} dg2d_${name} PARENT_SCOPE)
+  set(tree ${PROJECT_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${tree})
+  foreach(dep IN LISTS DG2D_LAYER_DEPS_${folder} ITEMS ${folder} ${DG2D_LAYER_OPEN_HEADERS})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dep})
+      dg2d_link_into(${tree} ${dep})
+    endif()
+  endforeach()
+  add_library(${target} OBJECT ${srcs})
+  target_include_directories(${target} PRIVATE ${tree})
+  target_compile_definitions(${target} PUBLIC DG2D_BUILDING)
+  set(DG2D_MODULE_OBJECTS ${DG2D_MODULE_OBJECTS} $<TARGET_OBJECTS:${target}> PARENT_SCOPE)
+  set(DG2D_MODULE_LIBS ${DG2D_MODULE_LIBS} ${target} PARENT_SCOPE)
 endfunction()
 
-# dg2d_objects_for(OUT name...) gives the object libraries that code using the
-# named folders must link, dependencies included.
+# dg2d_objects_for(OUT folder...) gives the object libraries that code using
+# the named folders must link: the folders and everything they use.
 function(dg2d_objects_for out)
+  set(todo ${ARGN})
   set(result "")
-  foreach(n IN LISTS ARGN)
-    get_property(deps GLOBAL PROPERTY DG2D_DEPS_${n})
-    foreach(d IN LISTS deps ITEMS ${n})
-      if(TARGET dg2d_${d})
-        list(APPEND result dg2d_${d})
-      endif()
-    endforeach()
+  while(todo)
+    list(POP_FRONT todo f)
+    if(f IN_LIST result)
+      continue()
+    endif()
+    list(APPEND result ${f})
+    list(APPEND todo ${DG2D_LAYER_DEPS_${f}})
+  endwhile()
+  set(targets "")
+  foreach(f IN LISTS result)
+    dg2d_target_name(t ${f})
+    if(TARGET ${t})
+      list(APPEND targets ${t})
+    endif()
   endforeach()
-  list(REMOVE_DUPLICATES result)
-  set(${out} ${result} PARENT_SCOPE)
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "core/DGBoundObjectBase.h"
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DGTypes.h"
-#include "core/DTLinkedP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DGTypes.h"
+#include "base/DTLinkedP.h"
 
 class DGViewPort;
 class DGLevel;

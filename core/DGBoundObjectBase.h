@@ -2,9 +2,9 @@
 // trees of objects bound to them.
 #pragma once
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DTLinkedP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DTLinkedP.h"
 
 class DGraphicsEngine;
 class DGBaseObject;

@@ -4,10 +4,10 @@
 
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DGTypes.h"
-#include "core/DTVectorP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DGTypes.h"
+#include "base/DTVectorP.h"
 
 class DGraphicsEngine;
 class DGLevel;

@@ -6,10 +6,10 @@
 
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 #include "platform/win32/Win32Types.h"
 
 class DGraphicsEngine;

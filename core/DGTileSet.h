@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 
 class DGraphicsEngine;
 class DGTileSet;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/DGBoundObjectBase.h"
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 class DGraphicsEngine;

@@ -9,6 +9,7 @@
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
+#include "text/DGFont.h"
 
 namespace {
 int CompareTypeIDs(void *a, void *b) {

@@ -3,19 +3,20 @@
 // objects and the clock of the frame cycle.
 #pragma once
 
-#include "core/DFunc.h"
+#include "base/DFunc.h"
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
 #include "core/DGCustomObject.h"
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DGTypes.h"
-#include "core/DTLinkedP.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DGTypes.h"
+#include "base/DTLinkedP.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 #include "platform/win32/Win32Types.h"
-#include "text/DGFont.h"
 
+
+class DGFont;
 class DGViewPort;
 class DGTileSets;
 class DGTileSet;

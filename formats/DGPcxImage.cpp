@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "formats/DGImageLimits.h"
+#include "formats/internal/DGImageLimits.h"
 
 namespace {
 

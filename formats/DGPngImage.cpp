@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "formats/DGImageLimits.h"
-#include "formats/DGPngFilters.h"
+#include "formats/internal/DGImageLimits.h"
+#include "formats/internal/DGPngFilters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 class DG_API DGPngImage {
 public:

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/DGExport.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGExport.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 
 // Symbol size in bytes; 0 tries every size and keeps the smallest stream.
 enum DHuffmanBlockSize {

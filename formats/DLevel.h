@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "core/DGExport.h"
-#include "core/DGTypes.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGExport.h"
+#include "base/DGTypes.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 
 class DHuffman;
 class DLevel;

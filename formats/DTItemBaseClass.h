@@ -2,7 +2,7 @@
 // compares as nothing; items that need an order override the operators.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 class DG_API DTItemBaseClass {
 public:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "formats/DFileInt.h"
+#include "formats/internal/DFileInt.h"
 #include "formats/DHuffman.h"
 
 using dg_file::CanHold;

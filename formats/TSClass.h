@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "core/DGExport.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DGExport.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 
 class DHuffman;
 class TSClass;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 enum DGDirect3DBlitMode : int32_t {
     DGDirect3DBlitCopy = 0,

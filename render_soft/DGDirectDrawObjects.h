@@ -5,9 +5,9 @@
 // fills those surfaces from decoded images.
 #pragma once
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
-#include "core/DTVectorP.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
+#include "base/DTVectorP.h"
 #include "platform/ddraw/DDraw.h"
 #include "platform/win32/Win32Types.h"
 #include "render_soft/DGPixelConverter.h"

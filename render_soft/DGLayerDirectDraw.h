@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "core/DGLayer.h"
 #include "core/DGraphicsEngine.h"
 #include "platform/ddraw/DDraw.h"

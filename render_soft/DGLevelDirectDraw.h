@@ -2,8 +2,8 @@
 // it notes whether its layers drew into the system back buffer this frame.
 #pragma once
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "core/DGLevel.h"
 
 class DG_API DGLevelDirectDraw : public DGLevel {

@@ -2,7 +2,7 @@
 // DGLevelDirectDraw.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "core/DGLevel.h"
 
 class DG_API DGLevelsDirectDraw : public DGLevels {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 enum DGDirectDrawBlitSurfaceID { DGDirectDrawBlitSurface0 = 0, DGDirectDrawBlitSurface1 = 1 };
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render_soft/DGSoftwareBlitJob.h"
+#include "render_soft/internal/DGSoftwareBlitJob.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // pitches in bytes. Neither allocates or reports anything.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 // Copies the width x height rectangle at (srcX, srcY) of src to (x, y) of dest.
 // The clip rectangle is inclusive on all four edges; clipRight == 0 switches

@@ -6,12 +6,12 @@
 
 #include <immintrin.h>
 
-#include "render_soft/DGSoftwareBlitJob.h"
+#include "render_soft/internal/DGSoftwareBlitJob.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-#include "render_soft/DGSoftwareBlitKernels.h"
+#include "render_soft/internal/DGSoftwareBlitKernels.h"
 
 namespace {
 

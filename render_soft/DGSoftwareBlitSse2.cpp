@@ -4,8 +4,8 @@
 
 #include <immintrin.h>
 
-#include "render_soft/DGSoftwareBlitJob.h"
-#include "render_soft/DGSoftwareBlitKernels.h"
+#include "render_soft/internal/DGSoftwareBlitJob.h"
+#include "render_soft/internal/DGSoftwareBlitKernels.h"
 
 void DGBlitRowsSse2(DGBlitJob const &job) {
     DispatchBlit<V128>(job);

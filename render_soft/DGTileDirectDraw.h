@@ -3,7 +3,7 @@
 // pixels were keyed out when it was converted.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "core/DGTileSet.h"
 #include "platform/win32/Win32Types.h"
 

@@ -5,8 +5,8 @@
 // from the system pages; each tile remembers its spot.
 #pragma once
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "core/DGTileSet.h"
 #include "platform/ddraw/DDraw.h"
 

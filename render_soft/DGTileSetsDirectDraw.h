@@ -2,8 +2,8 @@
 // DGTileSetDirectDraw laid out on tile pages.
 #pragma once
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "core/DGTileSet.h"
 
 class DGDirectDrawObjects;

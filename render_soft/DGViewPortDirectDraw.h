@@ -2,7 +2,7 @@
 // clip list the DirectDraw objects hand to the main clipper.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "core/DGViewPort.h"
 #include "platform/win32/Win32Types.h"
 

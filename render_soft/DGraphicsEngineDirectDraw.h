@@ -9,10 +9,11 @@
 
 #include <vector>
 
-#include "core/DGError.h"
-#include "core/DGExport.h"
+#include "base/DGError.h"
+#include "base/DGExport.h"
 #include "core/DGraphicsEngine.h"
 #include "platform/ddraw/DDraw.h"
+#include "text/DGFont.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
 class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {

@@ -2,7 +2,7 @@
 // glyph machinery comes with the text subsystem.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 class DGraphicsEngine;
 

@@ -1,5 +1,5 @@
 #include "platform/ddraw/DDraw.h"
-#include "platform/ddraw/DDrawTestHooks.h"
+#include "platform/ddraw/internal/DDrawTestHooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 // Result codes --------------------------------------------------------------

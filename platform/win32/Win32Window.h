@@ -4,7 +4,7 @@
 // a window moved to an adjusted rectangle gets exactly the client size asked for.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 DG_API LONG GetWindowLong(HWND window, int index);

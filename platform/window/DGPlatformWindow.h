@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 struct SDL_Window;

@@ -9,6 +9,7 @@
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
+#include "text/DGFont.h"
 
 // Tile sets as a rendering mode makes them: the checks, then a loaded set
 // with one tile object per file tile.

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/DFunc.h"
-#include "core/DTLinkedP.h"
-#include "core/DTVector.h"
-#include "core/DTVectorP.h"
+#include "base/DFunc.h"
+#include "base/DTLinkedP.h"
+#include "base/DTVector.h"
+#include "base/DTVectorP.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/DGError.h"
-#include "core/DGTypes.h"
+#include "base/DGError.h"
+#include "base/DGTypes.h"
 
 TEST(DGError, KindsAndMessages) {
     DGError none;

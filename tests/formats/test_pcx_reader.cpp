@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "formats/DGImageLimits.h"
+#include "formats/internal/DGImageLimits.h"
 #include "formats/DGPcxImage.h"
 
 namespace {

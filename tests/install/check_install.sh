@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds a host program against it
-# twice: with pkg-config alone and with find_package(dg2d).
+# twice: with pkg-config alone and with find_package(dg2d) from a CMake project
+# that sets no language level of its own. Every installed header must compile on
+# its own, and none may be internal.
 # usage: check_install.sh BUILD_DIR CONSUMER_DIR [extra compiler flags...]
 set -euo pipefail
 build=$1
@@ -21,6 +23,16 @@ if nm -D --defined-only "$lib" | awk '{print $3}' |
 fi
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ -n "$soname" ] && [ "$soname" != "libdg2d.so" ] || { echo "no versioned soname"; exit 1; }
+
+# No internal header is installed, and each installed header compiles on its own.
+if find "$work/prefix/include/dg2d" -path '*/internal/*' | grep . ; then
+  echo "internal headers installed"; exit 1
+fi
+while IFS= read -r h; do
+  rel=${h#"$work/prefix/include/dg2d/"}
+  echo "#include <$rel>" | g++ -std=c++20 -fsyntax-only -x c++ -I"$work/prefix/include/dg2d" - ||
+    { echo "installed header $rel does not compile on its own"; exit 1; }
+done < <(find "$work/prefix/include/dg2d" -name '*.h')
 
 export PKG_CONFIG_PATH="$(dirname "$lib")/pkgconfig"
 # shellcheck disable=SC2046

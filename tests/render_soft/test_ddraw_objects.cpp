@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ddraw/DDraw.h"
-#include "platform/ddraw/DDrawTestHooks.h"
+#include "platform/ddraw/internal/DDrawTestHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGDirectDrawObjects.h"

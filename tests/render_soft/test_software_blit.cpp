@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render_soft/DGSoftwareBlit.h"
-#include "render_soft/DGSoftwareBlitJob.h"
+#include "render_soft/internal/DGSoftwareBlitJob.h"
 
 namespace {
 

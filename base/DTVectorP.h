@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-#include "core/DFunc.h"
-#include "core/DTVector.h"
+#include "base/DFunc.h"
+#include "base/DTVector.h"
 
 typedef DFunc<void, DArgList<void **, DNullArg>> DTDeleterFunc;
 typedef DFunc<int, DArgList<void *, DArgList<void *, DNullArg>>> DTCompareFunc;

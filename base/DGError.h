@@ -1,7 +1,7 @@
 // The error value every fallible engine operation returns.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 
 enum DGErrorTypeEnum {
     DGErrorNone = 0,

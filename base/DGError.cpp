@@ -1,4 +1,4 @@
-#include "core/DGError.h"
+#include "base/DGError.h"
 
 #include <cstdarg>
 #include <cstdio>

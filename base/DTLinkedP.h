@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-#include "core/DFunc.h"
-#include "core/DTVectorP.h"
+#include "base/DFunc.h"
+#include "base/DTVectorP.h"
 
 typedef DFunc<bool, DArgList<void *, DArgList<void *, DNullArg>>> DTTestFunc;
 typedef DFunc<void, DNullArg> DTVoidFunc;

@@ -1,4 +1,4 @@
-#include "core/DGTypes.h"
+#include "base/DGTypes.h"
 
 #include <emmintrin.h>
 

@@ -1,4 +1,4 @@
-#include "formats/DGPngFilters.h"
+#include "formats/internal/DGPngFilters.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Geometry values and the colour mixer shared by every part of the engine.
 #pragma once
 
-#include "core/DGExport.h"
+#include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
 class DG_API DPoint {

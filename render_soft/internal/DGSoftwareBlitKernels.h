@@ -2,7 +2,7 @@
 // instantiated by DGSoftwareBlitSse2.cpp (V128) and DGSoftwareBlitAvx2.cpp
 // (V256). Everything here has internal linkage so the AVX2 copies can never be
 // picked for code that runs on a processor without AVX2. The including file
-// provides <immintrin.h>, <cstdint> and DGSoftwareBlitJob.h.
+// provides <immintrin.h>, <cstdint> and render_soft/internal/DGSoftwareBlitJob.h.
 //
 // Arithmetic: bytes are widened to 16-bit lanes; every product and sum stays
 // at or below 255 * 255, so the lanes never wrap and the results equal the
