@@ -15,7 +15,6 @@
 #include "base/DTVectorP.h"
 #include "platform/win32/Win32Types.h"
 
-
 class DGFont;
 class DGViewPort;
 class DGTileSets;

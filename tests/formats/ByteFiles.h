@@ -11,7 +11,8 @@ using Bytes = std::vector<unsigned char>;
 
 // Appends a 32-bit little-endian integer.
 inline void Put(Bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 
 // A temporary file holding the bytes, positioned at the start.

@@ -570,13 +570,16 @@ Bytes RunOnlyStream(uint32_t items, uint32_t symbols) {
         for (uint32_t seg = 0; seg < symbols / R; seg++) {
             bits.push_back(true); // run segment
             bits.push_back(true); // a run token
-            for (int k = 15; k >= 0; k--) bits.push_back((R >> k) & 1);
+            for (int k = 15; k >= 0; k--)
+                bits.push_back((R >> k) & 1);
             bits.push_back(true); // symbol 1
         }
-        while (bits.size() % 32) bits.push_back(false);
+        while (bits.size() % 32)
+            bits.push_back(false);
         for (size_t w = 0; w < bits.size(); w += 32) {
             uint32_t word = 0;
-            for (int k = 0; k < 32; k++) word = (word << 1) | bits[w + k];
+            for (int k = 0; k < 32; k++)
+                word = (word << 1) | bits[w + k];
             Put(b, word);
         }
     }
