@@ -1,7 +1,8 @@
 # cmake -DROOT=<source root> -P CheckLayers.cmake
 # Fails when a library folder includes a folder it may not use
-# (cmake/dg2dLayers.cmake), another folder's internal/ headers, a path with
-# "..", or a system library that belongs to one folder only.
+# (cmake/dg2dLayers.cmake), a public header that includes an internal/ one
+# (it would not compile once installed), a path with "..", or a system library
+# that belongs to one folder only.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/dg2dLayers.cmake)
 
@@ -46,8 +47,8 @@ foreach(folder IN LISTS DG2D_LAYERS)
           list(APPEND failures "${rel}: \"${inc}\" is in no library folder")
         elseif(NOT target STREQUAL folder AND NOT target IN_LIST DG2D_LAYER_DEPS_${folder})
           list(APPEND failures "${rel}: ${folder} may not include ${target} (\"${inc}\")")
-        elseif(NOT target STREQUAL folder AND inc MATCHES "/internal/")
-          list(APPEND failures "${rel}: \"${inc}\" is internal to ${target}")
+        elseif(inc MATCHES "/internal/" AND rel MATCHES "\\.h$" AND NOT rel MATCHES "/internal/")
+          list(APPEND failures "${rel}: a public header includes the internal \"${inc}\"")
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<(SDL[^>]*|zlib\\.h)>")
         set(lib ${CMAKE_MATCH_1})

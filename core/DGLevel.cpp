@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 
+#include "base/internal/DGSaveFile.h"
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
@@ -155,28 +155,13 @@ DGError DGLevel::Save(char *file) {
         fclose(openFile);
         openFile = nullptr;
     }
-    // Written beside the target and renamed over it only when complete, so a
-    // failed save leaves the previous file whole.
-    std::string tmp = std::string(name) + ".XXXXXX";
-    int fd = file ? mkstemp(tmp.data()) : -1;
-    openFile = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!openFile) {
-        if (fd >= 0) {
-            close(fd);
-            unlink(tmp.c_str());
-        }
+    dg::SaveFile save(file);
+    if (!save.Open())
         return DGError("Failure while saving level '%s'.\nCause: %s", name,
                        "Could not create file.");
-    }
-    bool ok = fileModel->Write(openFile);
-    ok = fflush(openFile) == 0 && ok;
-    ok = fclose(openFile) == 0 && ok;
-    openFile = nullptr;
-    if (ok) ok = rename(tmp.c_str(), file) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
+    bool ok = fileModel->Write(save.Stream());
+    if (!ok || !save.Commit())
         return DGError("Failure while saving level '%s'.\nCause: %s", name, "Corrupt data.");
-    }
     return DGError();
 }
 

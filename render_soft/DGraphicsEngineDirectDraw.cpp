@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/internal/DGSaveFile.h"
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
 #include "formats/DGPcxImage.h"
@@ -133,26 +134,17 @@ DGraphicsEngineDirectDraw::~DGraphicsEngineDirectDraw() {
 }
 
 void DGraphicsEngineDirectDraw::WritePerformanceLog() {
-    // Written beside the old log and renamed over it: a link planted under
-    // the log's name is replaced, never followed.
-    char tmp[] = "PerformanceLog.txt.XXXXXX";
-    int fd = mkstemp(tmp);
-    if (fd < 0) return;
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        unlink(tmp);
-        return;
-    }
+    // Written beside the old log and renamed over it. The engine writes the
+    // log unasked, so a link planted under its name is replaced, never followed.
+    dg::SaveFile save("PerformanceLog.txt", false);
+    if (!save.Open()) return;
+    FILE *f = save.Stream();
     const double construction =
         static_cast<double>(frameConstructionTime) / static_cast<double>(framesConstructed);
     const double video = static_cast<double>(videoHardwareTime) / static_cast<double>(framesCopied);
     bool ok = std::fprintf(f, "Frame Construction: %.2f avg ms\n", construction) > 0;
     ok = std::fprintf(f, "Video Hardware: %.2f avg ms\n", video) > 0 && ok;
-    ok = std::fflush(f) == 0 && ok;
-    fchmod(fd, 0644);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp, "PerformanceLog.txt") != 0) unlink(tmp);
+    if (ok) save.Commit();
 }
 
 bool DGraphicsEngineDirectDraw::ResolutionSupported(int, int) {
