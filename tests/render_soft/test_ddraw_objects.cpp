@@ -92,7 +92,7 @@ struct DDObjectsTest : ::testing::Test {
             std::memcpy(Row(vid, y), Row(sys, y), size_t(w) * 4);
         dd->UnlockSurface(dd->GetVideoBackBuffer());
         dd->UnlockSurface(dd->GetSystemBackBuffer());
-        if (dd->GetPresentationMode() == 1) {
+        if (dd->GetPresentationMode() == DGPresentFullScreen) {
             ASSERT_EQ(dd->GetPrimarySurface()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
             return;
         }
@@ -109,7 +109,7 @@ struct DDObjectsTest : ::testing::Test {
 TEST_F(DDObjectsTest, WindowedOpensTheWindowAtTheEngineSizeAndPresentsIntoIt) {
     Init();
     EXPECT_TRUE(dd->IsInitialized());
-    EXPECT_EQ(dd->GetPresentationMode(), 2);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentWindowed);
     EXPECT_TRUE(IsWindowVisible(window));
     RECT c = dd->GetClientArea();
     EXPECT_EQ(c.right, 320);
@@ -159,7 +159,7 @@ TEST_F(DDObjectsTest, FullScreenFillsTheScreenThroughAFlipChain) {
     engine.s.horizResolution = 64;
     engine.s.vertResolution = 48;
     Init();
-    EXPECT_EQ(dd->GetPresentationMode(), 1);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentFullScreen);
     EXPECT_EQ(DWORD(GetWindowLong(window, GWL_STYLE)) & WS_POPUP, DWORD(WS_POPUP));
     EXPECT_TRUE(GetWindowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     PresentPattern(64, 48, false);
@@ -210,7 +210,7 @@ TEST_F(DDObjectsTest, ScreenModeChangeKeepsSurfacesAndRestoresTheWantedDepth) {
     dg2d::window::TestSetDesktopDepth(16);
     engine.s.fullScreen = false; // the engine flips its flag first
     ASSERT_FALSE(dd->ChangeScreenMode().IsError());
-    EXPECT_EQ(dd->GetPresentationMode(), 2);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentWindowed);
     EXPECT_EQ(engine.s.colorDepth, 16);
     EXPECT_EQ(dd->GetDirectDraw(), object);
     EXPECT_EQ(dd->GetOtherSurface(5), s);
@@ -220,7 +220,7 @@ TEST_F(DDObjectsTest, ScreenModeChangeKeepsSurfacesAndRestoresTheWantedDepth) {
 
     engine.s.fullScreen = true;
     ASSERT_FALSE(dd->ChangeScreenMode().IsError());
-    EXPECT_EQ(dd->GetPresentationMode(), 1);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentFullScreen);
     EXPECT_EQ(engine.s.colorDepth, 32);
 }
 
