@@ -8,6 +8,7 @@
 #include "formats/DLevel.h"
 #include "ByteFiles.h"
 #include "formats/TSClass.h"
+#include "support/Scratch.h"
 
 struct TSTestAccess {
     static int SolidityInfo(TSTileClass *t) { return t->GetSolidityInfo(); }
@@ -356,4 +357,44 @@ TEST(TileSet, StandardMasks) {
     Bytes m4(twelve.GetStandardMask(4), twelve.GetStandardMask(4) + 24);
     ASSERT_TRUE(tile->ChangeSolidityMask(m4.data()));
     EXPECT_EQ(TSTestAccess::SolidityInfo(tile), 4);
+}
+
+// The writer refuses header values its own reader refuses, before writing a
+// byte, and a refused or failed save by name leaves the old file whole.
+TEST(TileSetFile, HeaderValuesTheReaderRefusesAreNeverWritten) {
+    struct Case {
+        const char *what;
+        int depth;
+        void (*spoil)(TSHeaderClass *);
+    } cases[] = {
+        {"transparent 256 at 8 bits", 8, [](TSHeaderClass *h) { h->ChangeTransparentValue(256); }},
+        {"transparent -1 at 8 bits", 8, [](TSHeaderClass *h) { h->ChangeTransparentValue(-1); }},
+        {"transparent past 24 bits", 24,
+         [](TSHeaderClass *h) { h->ChangeTransparentValue(0x1000000); }},
+        {"negative ID", 24, [](TSHeaderClass *h) { h->ChangeID(-1); }},
+        {"negative bound level", 24, [](TSHeaderClass *h) { h->AddBoundLevel(-5); }},
+    };
+    ScratchDir dir;
+    std::string file = dir.File("set.dts");
+    ASSERT_TRUE(WriteBytes(file, {'o', 'l', 'd'}));
+    for (Case const &c : cases) {
+        TSClass ts;
+        ASSERT_TRUE(ts.New(5, 16, 16, c.depth)) << c.what;
+        c.spoil(ts.GetHeader());
+        FILE *f = tmpfile();
+        EXPECT_FALSE(ts.SaveTileSet(f)) << c.what;
+        EXPECT_EQ(ftell(f), 0) << c.what << ": bytes written before the refusal";
+        fclose(f);
+        EXPECT_FALSE(ts.SaveTileSet(file.c_str())) << c.what;
+        EXPECT_EQ(ReadBytes(file), (std::vector<unsigned char>{'o', 'l', 'd'})) << c.what;
+    }
+    EXPECT_EQ(dir.Entries().size(), 1u) << "a temporary file was left behind";
+
+    TSClass good;
+    ASSERT_TRUE(good.New(5, 16, 16, 24));
+    ASSERT_TRUE(good.SaveTileSet(file.c_str()));
+    FILE *in = fopen(file.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(TSClass::PeekAtTileSetID(in), 5);
+    fclose(in);
 }
