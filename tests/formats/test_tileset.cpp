@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/DLevel.h"
-#include "ByteFiles.h"
+#include "support/ByteFiles.h"
 #include "formats/TSClass.h"
 #include "support/Scratch.h"
 
@@ -56,9 +56,9 @@ Bytes HandFile(HandSet const &s = HandSet()) {
 }
 
 bool ReadSet(Bytes const &b, TSClass &ts) {
-    FILE *f = FileWith(b);
+    TestFile f = FileWith(b);
     bool ok = ts.ReadTileSet(f);
-    fclose(f);
+    f.Close();
     return ok;
 }
 
@@ -249,11 +249,11 @@ TEST(TileSet, EditedSetsRoundTripAtBothDepths) {
         Bytes b = Save(ts, &ok);
         ASSERT_TRUE(ok);
         b.push_back(0x5A); // whatever follows the set stays unread
-        FILE *f = FileWith(b);
+        TestFile f = FileWith(b);
         TSClass back;
         ASSERT_TRUE(back.ReadTileSet(f));
         EXPECT_EQ(fgetc(f), 0x5A);
-        fclose(f);
+        f.Close();
         ExpectSameSet(ts, back);
         // Tiles now: new, k0, k2, empty, new, k1, k3, k4; k2 carries standard mask 4.
         EXPECT_EQ(back.GetTiles()->GetNumTiles(), 8);
@@ -290,18 +290,18 @@ TEST(TileSet, HeaderRangesAndPeek) {
     TSClass bad;
     EXPECT_FALSE(ReadSet(b, bad));
 
-    FILE *f = FileWith(HandFile());
+    TestFile f = FileWith(HandFile());
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), 7);
-    fclose(f);
+    f.Close();
     Bytes level;
     for (uint32_t v : {0xFEDCBA01u, 0u, 7u})
         Put(level, v);
     f = FileWith(level);
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), -1);
-    fclose(f);
+    f.Close();
     f = FileWith(Bytes{0x00, 0xBA, 0xDC});
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), -1);
-    fclose(f);
+    f.Close();
 }
 
 TEST(TileSet, TwentyFourBitTransparentLimit) {
@@ -314,9 +314,9 @@ TEST(TileSet, TwentyFourBitTransparentLimit) {
     struct Probe : TSHeaderClass {
         Probe() : TSHeaderClass(nullptr) {}
         bool ReadFrom(Bytes const &b) {
-            FILE *f = FileWith(b);
+            TestFile f = FileWith(b);
             bool ok = Read(f);
-            fclose(f);
+            f.Close();
             return ok;
         }
     };
