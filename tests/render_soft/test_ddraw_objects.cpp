@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ddraw/DDraw.h"
-#include "platform/ddraw/internal/DDrawTestHooks.h"
+#include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGDirectDrawObjects.h"
@@ -53,6 +53,7 @@ uint32_t *Row(DDSURFACEDESC2 const &d, int y) {
 }
 
 struct DDObjectsTest : ::testing::Test {
+    PlatformHookReset resetHooks; // tests below set global hooks freely
     FakeEngine engine;
     HWND window = nullptr;
     DGDirectDrawObjects *dd = nullptr;
@@ -70,9 +71,6 @@ struct DDObjectsTest : ::testing::Test {
     void TearDown() override {
         delete dd;
         DGDestroyWindow(window);
-        dg2d::ddraw::TestClearCaps(0, 0, 0);
-        dg2d::ddraw::TestFailCreateSurface(-1, 0);
-        dg2d::window::TestSetDesktopDepth(0);
         EXPECT_EQ(dg2d::ddraw::TestLiveObjects(), liveBefore) << "a DirectDraw object leaked";
     }
     void Init() {
@@ -251,13 +249,14 @@ TEST_F(DDObjectsTest, InitializeFailuresGiveTheirMessages) {
         DGDirectDrawInit init;
         init.mainWindow = window;
         DGDirectDrawObjects o(&engine, init);
-        dg2d::ddraw::TestClearCaps(c.caps, c.caps2, c.ckey);
-        dg2d::window::TestSetDesktopDepth(c.desktopDepth);
-        DGError e = o.Initialize();
-        EXPECT_EQ(Msg(e), c.msg);
-        EXPECT_FALSE(o.IsInitialized());
-        dg2d::ddraw::TestClearCaps(0, 0, 0);
-        dg2d::window::TestSetDesktopDepth(0);
+        {
+            PlatformHookReset reset;
+            dg2d::ddraw::TestClearCaps(c.caps, c.caps2, c.ckey);
+            dg2d::window::TestSetDesktopDepth(c.desktopDepth);
+            DGError e = o.Initialize();
+            EXPECT_EQ(Msg(e), c.msg);
+            EXPECT_FALSE(o.IsInitialized());
+        }
         // After the cause is gone the same object initializes, leaving nothing behind.
         if (c.desktopDepth) {
             EXPECT_FALSE(o.Initialize().IsError());
