@@ -139,7 +139,9 @@ TEST(PcxReader, DecodesPlanesRunsAndPaddingToRows) {
         EXPECT_EQ(img.bitsPerPixel, c.bits) << c.what;
         EXPECT_EQ(img.rowBytes, c.rowBytes) << c.what;
         EXPECT_EQ(Bytes(img.pixels, img.pixels + c.expect.size()), c.expect) << c.what;
-        if (c.planes != 1) EXPECT_EQ(img.palette, nullptr) << c.what;
+        if (c.planes != 1) {
+            EXPECT_EQ(img.palette, nullptr) << c.what;
+        }
     }
 }
 
