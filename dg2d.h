@@ -36,6 +36,7 @@
 // image readers
 #include "formats/DGPcxImage.h"
 #include "formats/DGPngImage.h"
+#include "formats/DGPngWriter.h"
 
 // software blitter and pixel format converter
 #include "render_soft/DGSoftwareBlit.h"

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "dg2d.h"
-#include "examples/DGPngWriter.h"
 
 namespace {
 
@@ -276,7 +275,7 @@ int main(int argc, char **argv) {
                 char name[64];
                 std::snprintf(name, sizeof name, "frame%04d.png", frame);
                 if (DGReadPresentedFrame(window, &px, &w, &h) &&
-                    DGWritePng(opt.out + "/" + name, px.data(), w, h))
+                    !DGWritePng((opt.out + "/" + name).c_str(), px.data(), w, h, w * 4).IsError())
                     written.push_back(opt.out + "/" + name);
             }
             if (opt.window) SDL_Delay(1);
