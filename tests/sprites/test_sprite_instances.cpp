@@ -70,6 +70,14 @@ protected:
         return o;
     }
 
+    // A primary item showing sprite 1 with a child item (ID 2, no sequences)
+    // at (x, y).
+    DGSpriteObject *WithChild(int id, int childZ, int x, int y) {
+        DGSpriteObject *o = Single(id, 0, 1);
+        o->NewSpriteObjectItem(1, 2, childZ)->SetCoord(x, y);
+        return o;
+    }
+
     void Step(unsigned t) {
         engine.SetTime(t);
         engine.UpdateFrame();
@@ -146,10 +154,7 @@ TEST_F(Instances, ThreeItemFigureFollowsItsFramesStepByStep) {
 }
 
 TEST_F(Instances, TurnedAndFlippedParentsPlaceTheirChildren) {
-    DGSpriteObject *o = engine.NewSpriteObject(3, 0);
-    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0)
-        ->CreateSpriteAnimSequence(0, 1, DGSpriteAnimSequenceLoop);
-    o->NewSpriteObjectItem(1, 2, 0)->SetCoord(10, 0);
+    WithChild(3, 0, 10, 0);
     DGSpriteInstance *inst = engine.NewSpriteInstance(3, 5, 0);
     DGSpriteItemInstance *primary = inst->GetPrimaryItem(), *child = inst->GetItemInstance(2);
     primary->Move(100, 50, false);
@@ -180,9 +185,7 @@ TEST_F(Instances, TurnedAndFlippedParentsPlaceTheirChildren) {
 }
 
 TEST_F(Instances, ChildrenWithinAHundredthOfAPixelSnapToIt) {
-    DGSpriteObject *o = engine.NewSpriteObject(3, 0);
-    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0);
-    o->NewSpriteObjectItem(1, 2, 0)->SetCoord(10, 0);
+    WithChild(3, 0, 10, 0);
     DGSpriteInstance *inst = engine.NewSpriteInstance(3, 5, 0);
     DGSpriteItemInstance *primary = inst->GetPrimaryItem(), *child = inst->GetItemInstance(2);
     struct Case {
@@ -385,10 +388,7 @@ TEST_F(Instances, ChangingTheShownSpriteReordersTheItem) {
 }
 
 TEST_F(Instances, ItemsWithoutSequencesAreToleratedEverywhere) {
-    DGSpriteObject *o = engine.NewSpriteObject(3, 0);
-    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0)
-        ->CreateSpriteAnimSequence(0, 1, DGSpriteAnimSequenceLoop);
-    o->NewSpriteObjectItem(1, 2, 1)->SetCoord(4, 4);
+    WithChild(3, 1, 4, 4);
     DGSpriteInstance *inst = engine.NewSpriteInstance(3, 5, 0);
     ASSERT_NE(inst, nullptr);
     DGSpriteItemInstance *bare = inst->GetItemInstance(2);
