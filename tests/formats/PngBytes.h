@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "ByteFiles.h"
+#include "support/ByteFiles.h"
 
 inline void Put32BE(Bytes &b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8)

@@ -63,14 +63,10 @@ bool LibpngRows(FILE *f, Decoded *d) {
 // and without red and blue exchanged; img keeps the header fields seen.
 void ExpectSameAsLibpng(Bytes const &file, std::string const &name, DGPngImage *img) {
     Decoded ref;
-    FILE *f = FileWith(file);
-    ref.ok = LibpngRows(f, &ref);
-    fclose(f);
+    ref.ok = LibpngRows(FileWith(file), &ref);
     ASSERT_TRUE(ref.ok) << name;
     for (bool swap : {false, true}) {
-        f = FileWith(file);
-        bool ok = img->Load(f, swap);
-        fclose(f);
+        bool ok = img->Load(FileWith(file), swap);
         ASSERT_TRUE(ok) << name << ": " << img->GetLoadError();
         ASSERT_EQ(img->width, ref.width);
         ASSERT_EQ(img->height, ref.height);

@@ -48,10 +48,8 @@ Bytes MakePng(Bytes const &px, int w, int h, int bpp, std::vector<int> const &fi
 }
 
 bool LoadBytes(DGPngImage &img, Bytes const &bytes, bool swap = false) {
-    FILE *f = FileWith(bytes);
-    bool ok = img.Load(f, swap);
-    fclose(f);
-    return ok;
+    TestFile f = FileWith(bytes);
+    return img.Load(f, swap);
 }
 
 Bytes RandomPixels(size_t n, unsigned seed) {
