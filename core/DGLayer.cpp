@@ -1,5 +1,7 @@
 #include "core/DGLayer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -17,6 +19,34 @@ double DGWrapModReal(double v, double n) {
 }
 
 namespace {
+// Camera, offset and view values come from hosts and files; the view
+// arithmetic works in ints. Positions are kept within +-2^30 pixels, past any
+// level a reader accepts, and view sizes within 2^29, so no sum below can
+// overflow. A wrapping axis is first reduced by the layer's extent, which
+// changes nothing that is seen. NaN counts as 0.
+constexpr double ViewCoordLimit = 1073741824.0;
+constexpr int ViewSizeLimit = 1 << 29;
+
+double SaneViewCoord(double c, long long extent, bool wraps) {
+    if (std::isnan(c)) return 0.0;
+    if (wraps && extent > 0 && std::fabs(c) >= static_cast<double>(extent))
+        c = std::fmod(c, static_cast<double>(extent));
+    return std::clamp(c, -ViewCoordLimit, ViewCoordLimit);
+}
+
+int ClampToInt(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// v modulo n (n > 0) as a non-negative int; v itself when n is 0.
+int WrapToInt(long long v, long long n) {
+    if (n > 0) {
+        v %= n;
+        if (v < 0) v += n;
+    }
+    return ClampToInt(v);
+}
+
 // log2 of v when v is 1 or a power of two, else -1.
 int IsPowerOfTwoLog(int v) {
     if (v < 1 || (v & (v - 1)) != 0) return -1;
@@ -44,17 +74,20 @@ DGLayerState::DGLayerState()
 void DGLayerState::InterpolateState(DGStateBase *fromBase, DGStateBase *toBase, float amount) {
     auto *from = static_cast<DGLayerState *>(fromBase);
     auto *to = static_cast<DGLayerState *>(toBase);
+    // Hosts may pass anything; the screen positions below are ints.
+    if (std::isnan(amount)) amount = 0.0f;
+    amount = std::clamp(amount, 0.0f, 1.0f);
     double a = amount;
     viewPort = to->viewPort;
     cameraX = from->cameraX + a * (to->cameraX - from->cameraX);
     cameraY = from->cameraY + a * (to->cameraY - from->cameraY);
-    screenX = from->screenX + static_cast<int>(amount * (to->screenX - from->screenX));
-    screenY = from->screenY + static_cast<int>(amount * (to->screenY - from->screenY));
+    screenX = from->screenX + static_cast<int>(a * (double(to->screenX) - from->screenX));
+    screenY = from->screenY + static_cast<int>(a * (double(to->screenY) - from->screenY));
     viewWidth = to->viewWidth;
     viewHeight = to->viewHeight;
     zoom = to->zoom;
-    screenRight = screenX + viewWidth - 1;
-    screenBottom = screenY + viewHeight - 1;
+    screenRight = ClampToInt(static_cast<long long>(screenX) + viewWidth - 1);
+    screenBottom = ClampToInt(static_cast<long long>(screenY) + viewHeight - 1);
     SecondPass();
 }
 
@@ -68,8 +101,8 @@ void DGLayerState::FirstPass() {
     screenY = r.top;
     viewWidth = v->GetWidth();
     viewHeight = v->GetHeight();
-    screenRight = screenX + viewWidth - 1;
-    screenBottom = screenY + viewHeight - 1;
+    screenRight = ClampToInt(static_cast<long long>(screenX) + viewWidth - 1);
+    screenBottom = ClampToInt(static_cast<long long>(screenY) + viewHeight - 1);
 
     DGLevel *level = layer->GetLevel();
     DGLayer *primary = level ? level->GetLayerPrimary() : nullptr;
@@ -120,43 +153,47 @@ void DGLayerState::SecondPass() {
     if (tw <= 0 || th <= 0) return;
     DGraphicsEngine *engine = layer->GetEngine();
     const bool smooth = engine ? engine->GetSmoothScrolling() : true;
-    const int vw = viewWidth, vh = viewHeight;
+    const int vw = std::clamp(viewWidth, 0, ViewSizeLimit);
+    const int vh = std::clamp(viewHeight, 0, ViewSizeLimit);
+    const long long pw = static_cast<long long>(W) * tw, ph = static_cast<long long>(H) * th;
+    const double camX = SaneViewCoord(cameraX, pw, layer->GetHorzWrapping());
+    const double camY = SaneViewCoord(cameraY, ph, layer->GetVertWrapping());
 
-    int left = static_cast<int>(floor(cameraX));
-    int top = static_cast<int>(floor(cameraY));
+    int left = static_cast<int>(floor(camX));
+    int top = static_cast<int>(floor(camY));
     pixelViewLeft = left;
     pixelViewRight = left + vw - 1;
     pixelViewTop = top;
     pixelViewBottom = top + vh - 1;
 
     if (smooth) {
-        pixelViewLeftReal = cameraX;
-        pixelViewTopReal = cameraY;
-        pixelViewRightReal = cameraX + vw;
-        pixelViewBottomReal = cameraY + vh;
-        subTileOffsetX = fmod(cameraX, tw);
-        subTileOffsetY = fmod(cameraY, th);
+        pixelViewLeftReal = camX;
+        pixelViewTopReal = camY;
+        pixelViewRightReal = camX + vw;
+        pixelViewBottomReal = camY + vh;
+        subTileOffsetX = fmod(camX, tw);
+        subTileOffsetY = fmod(camY, th);
     } else {
         subTileOffsetX = subTileOffsetY = 0.0;
     }
 
-    if (cameraX >= 0) {
+    if (camX >= 0) {
         firstColumn = left / tw;
         tileOffsetX = left % tw;
         lastColumn = (left + vw - 1) / tw;
     } else {
         firstColumn = (left + 1) / tw - 1;
-        lastColumn = cameraX < -vw ? (left + vw + 1) / tw - 1 : (left + vw) / tw;
+        lastColumn = camX < -vw ? (left + vw + 1) / tw - 1 : (left + vw) / tw;
         tileOffsetX = (left + 1) % tw + tw - 1;
         if (subTileOffsetX != 0.0) subTileOffsetX += tw;
     }
-    if (cameraY >= 0) {
+    if (camY >= 0) {
         firstRow = top / th;
         tileOffsetY = top % th;
         lastRow = (top + vh - 1) / th;
     } else {
         firstRow = (top + 1) / th - 1;
-        lastRow = cameraY < -vh ? (top + vh + 1) / th - 1 : (top + vh) / th;
+        lastRow = camY < -vh ? (top + vh + 1) / th - 1 : (top + vh) / th;
         tileOffsetY = (top + 1) % th + th - 1;
         if (subTileOffsetY != 0.0) subTileOffsetY += th;
     }
@@ -191,26 +228,20 @@ void DGLayerState::SecondPass() {
         firstCell = rowEnd = mapEnd = nullptr;
     }
 
-    int pw = static_cast<int>(layer->GetPixelWidth());
-    int ph = static_cast<int>(layer->GetPixelHeight());
-    if (pw) {
-        pixelViewLeft = DGWrapMod(pixelViewLeft, pw);
-        pixelViewRight = DGWrapMod(pixelViewRight, pw);
-    }
-    if (ph) {
-        pixelViewTop = DGWrapMod(pixelViewTop, ph);
-        pixelViewBottom = DGWrapMod(pixelViewBottom, ph);
-    }
+    pixelViewLeft = WrapToInt(pixelViewLeft, pw);
+    pixelViewRight = WrapToInt(pixelViewRight, pw);
+    pixelViewTop = WrapToInt(pixelViewTop, ph);
+    pixelViewBottom = WrapToInt(pixelViewBottom, ph);
     if (!smooth) {
         pixelViewLeftReal = pixelViewLeft;
         pixelViewTopReal = pixelViewTop;
         pixelViewRightReal = pixelViewRight;
         pixelViewBottomReal = pixelViewBottom;
     } else {
-        pixelViewLeftReal = DGWrapModReal(pixelViewLeftReal, pw);
-        pixelViewRightReal = DGWrapModReal(pixelViewRightReal, pw);
-        pixelViewTopReal = DGWrapModReal(pixelViewTopReal, ph);
-        pixelViewBottomReal = DGWrapModReal(pixelViewBottomReal, ph);
+        pixelViewLeftReal = DGWrapModReal(pixelViewLeftReal, double(pw));
+        pixelViewRightReal = DGWrapModReal(pixelViewRightReal, double(pw));
+        pixelViewTopReal = DGWrapModReal(pixelViewTopReal, double(ph));
+        pixelViewBottomReal = DGWrapModReal(pixelViewBottomReal, double(ph));
     }
 }
 
@@ -279,7 +310,7 @@ bool DGLayer::SetTileSet(int internalID) {
 }
 
 bool DGLayer::SetTileSet(DGTileSet *ts) {
-    if (!ts || !fileLayer) return false;
+    if (!ts || !fileLayer || Frozen()) return false;
     // The level's file model must know a tile set before a layer may use it.
     if (level) level->RegisterTileSet(ts);
     if (!fileLayer->ChangeTileSetID(ts->GetInternalID())) return false;
@@ -372,19 +403,23 @@ void DGLayer::SetSettings(unsigned int *block) {
 }
 
 bool DGLayer::ChangeDimensions(unsigned int w, unsigned int h) {
-    return fileLayer && fileLayer->ChangeDimensions(w, h);
+    return fileLayer && !Frozen() && fileLayer->ChangeDimensions(w, h);
 }
 bool DGLayer::InsertRow(unsigned int i, unsigned int c) {
-    return fileLayer && fileLayer->InsertRow(i, c);
+    return fileLayer && !Frozen() && fileLayer->InsertRow(i, c);
 }
 bool DGLayer::InsertCol(unsigned int i, unsigned int c) {
-    return fileLayer && fileLayer->InsertCol(i, c);
+    return fileLayer && !Frozen() && fileLayer->InsertCol(i, c);
 }
 bool DGLayer::DeleteRow(unsigned int i, unsigned int c) {
-    return fileLayer && fileLayer->DeleteRow(i, c);
+    return fileLayer && !Frozen() && fileLayer->DeleteRow(i, c);
 }
 bool DGLayer::DeleteCol(unsigned int i, unsigned int c) {
-    return fileLayer && fileLayer->DeleteCol(i, c);
+    return fileLayer && !Frozen() && fileLayer->DeleteCol(i, c);
+}
+
+bool DGLayer::Frozen() const {
+    return engine && engine->IsDrawingFrame();
 }
 
 unsigned int DGLayer::GetPixelWidth() {

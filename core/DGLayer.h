@@ -198,6 +198,8 @@ public:
 protected:
     DGTile *ComputeActualTile(DGTile *tile, unsigned short *id);
     void RefreshFileValues();
+    // The map may not be reallocated while a frame is drawn.
+    bool Frozen() const;
     void CheckPowerOfTwo();
 
     DGLevel *level;

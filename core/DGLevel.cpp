@@ -1,5 +1,7 @@
 #include "core/DGLevel.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,6 +93,7 @@ DGError DGLevel::BuildLayers() {
 
 DGError DGLevel::New(int newInternalID, int tileSetInternalID, int width, int height,
                      int layerCount) {
+    if (Frozen()) return DGraphicsEngine::DrawingFrameError();
     if (newInternalID < 0) return DGError("Invalid Level ID");
     if (width < 1 || height < 1) return DGError("Invalid Level Dimensions");
     if (layerCount < 1) return DGError("Invalid Level Layer Count");
@@ -111,6 +114,7 @@ DGError DGLevel::New(int newInternalID, int tileSetInternalID, int width, int he
 }
 
 DGError DGLevel::Load(char *file) {
+    if (Frozen()) return DGraphicsEngine::DrawingFrameError();
     if (openFile) {
         fclose(openFile);
         openFile = nullptr;
@@ -165,6 +169,10 @@ DGError DGLevel::Save(char *file) {
     return DGError();
 }
 
+bool DGLevel::Frozen() const {
+    return engine && engine->IsDrawingFrame();
+}
+
 void DGLevel::SetPrimaryLayer(int index) {
     if (index < 0 || index >= layers.GetCount()) return;
     primaryLayer = index;
@@ -202,7 +210,8 @@ bool DGLevel::AddLayerObject(int index) {
 }
 
 bool DGLevel::InsertLayer(int index, int tileSetInternalID, int width, int height) {
-    if (!fileModel || width <= 0 || height <= 0 || index < 0 || index > layers.GetCount())
+    if (!fileModel || Frozen() || width <= 0 || height <= 0 || index < 0 ||
+        index > layers.GetCount())
         return false;
     DGTileSet *ts = engine ? engine->GetTileSetInternal(tileSetInternalID) : nullptr;
     if (!ts) return false;
@@ -220,7 +229,7 @@ bool DGLevel::InsertLayer(int index, int tileSetInternalID, int width, int heigh
 }
 
 bool DGLevel::DeleteLayer(int index) {
-    if (!fileModel || index < 0 || index >= layers.GetCount()) return false;
+    if (!fileModel || Frozen() || index < 0 || index >= layers.GetCount()) return false;
     if (currentLayer == layers[index]) currentLayer = nullptr;
     layers.RemoveAt(index);
     fileLayers->Remove(index);
@@ -230,7 +239,8 @@ bool DGLevel::DeleteLayer(int index) {
 
 bool DGLevel::MoveLayer(int from, int to) {
     int n = layers.GetCount();
-    if (!fileModel || from < 0 || from >= n || to < 0 || to > n || to == from) return false;
+    if (!fileModel || Frozen() || from < 0 || from >= n || to < 0 || to > n || to == from)
+        return false;
     if (!layers.MoveItems(from, to, 1, false)) return false;
     fileLayers->Move(from, to);
     ReindexLayers();
@@ -239,7 +249,7 @@ bool DGLevel::MoveLayer(int from, int to) {
 
 bool DGLevel::CopyLayer(int from, int to) {
     int n = layers.GetCount();
-    if (!fileModel || from < 0 || from >= n || to < 0 || to > n) return false;
+    if (!fileModel || Frozen() || from < 0 || from >= n || to < 0 || to > n) return false;
     if (!fileLayers->Copy(from, to)) return false;
     if (!AddLayerObject(to)) {
         fileLayers->Remove(to);
@@ -366,8 +376,9 @@ DGLayer *DGLevel::GetTileXY(DGViewPort *v, int x, int y, int layer, int *tileX, 
         tx = (x + ox) / w;
         ty = (y + oy) / h;
     } else {
-        tx = static_cast<int>((x * zoom + ox) / w);
-        ty = static_cast<int>((y * zoom + oy) / h);
+        // Clamped before the conversion: a zoom from the host may be huge.
+        tx = static_cast<int>(std::clamp((x * zoom + ox) / w, double(INT_MIN), double(INT_MAX)));
+        ty = static_cast<int>(std::clamp((y * zoom + oy) / h, double(INT_MIN), double(INT_MAX)));
     }
     if (tileX && tileY) {
         *tileX = tx;

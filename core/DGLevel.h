@@ -89,6 +89,8 @@ protected:
     virtual DGLayer *NewLayer();
     // Builds one engine layer per file layer after a successful New or Load.
     DGError BuildLayers();
+    // The layer list may not change while a frame is drawn.
+    bool Frozen() const;
     // Makes an engine layer for the file layer at index and inserts it there.
     bool AddLayerObject(int index);
     void TakeHeader();

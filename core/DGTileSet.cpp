@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/DGLayer.h"
+#include "core/DGLevel.h"
 #include "core/DGraphicsEngine.h"
 #include "formats/TSClass.h"
 
@@ -171,10 +173,24 @@ DGTileSet *DGTileSets::GetInternal(int internalID) {
 DGError DGTileSets::Free(int id) {
     for (int i = 0; i < tileSets.GetCount(); i++)
         if (tileSets[i]->GetID() == id) {
+            // Layers keep a pointer to their tile set and would draw from
+            // freed memory; the host frees (or re-targets) those levels first.
+            if (InUse(tileSets[i])) return DGError("Tileset Still Used By A Level\nID: %i", id);
             tileSets.RemoveAt(i);
             return DGError();
         }
     return DGError("Couldn't Free Tileset");
+}
+
+bool DGTileSets::InUse(DGTileSet *tileSet) {
+    DGLevels *levels = engine ? engine->GetLevels() : nullptr;
+    for (int i = 0; levels && i < levels->GetNumLevels(); i++) {
+        DGLevel *level = levels->GetIndex(i);
+        for (int j = 0; level && j < level->GetNumLayers(); j++)
+            if (DGLayer *layer = level->GetLayer(j); layer && layer->GetTileSet() == tileSet)
+                return true;
+    }
+    return false;
 }
 
 void DGTileSets::Free() {

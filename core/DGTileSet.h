@@ -158,6 +158,8 @@ protected:
     // Loads a freshly made tile set object (null: allocation failure) and adds
     // it on success.
     DGError LoadAs(DGTileSet *tileSet, char *file);
+    // Whether a layer of any level draws from the tile set.
+    bool InUse(DGTileSet *tileSet);
 
     DGraphicsEngine *engine;
     DTVectorP<DGTileSet *> tileSets;

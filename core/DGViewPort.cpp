@@ -1,5 +1,8 @@
 #include "core/DGViewPort.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/DGLayer.h"
 #include "core/DGLevel.h"
 #include "core/DGraphicsEngine.h"
@@ -153,18 +156,32 @@ void DGViewPort::ConfineCamera() {
     }
 }
 
+namespace {
+// Camera positions come from hosts; a NaN is taken as 0 and anything past
+// +-1e15 (where doubles stop holding whole pixels) as that limit, so every
+// later computation sees a finite position.
+double SaneCamera(double c) {
+    if (std::isnan(c)) return 0.0;
+    return std::clamp(c, -1e15, 1e15);
+}
+} // namespace
+
+void DGViewPort::SetZoomLevel(double z) {
+    if (std::isfinite(z)) zoomLevel = z;
+}
+
 bool DGViewPort::Scroll(double dx, double dy) {
     if (!level) return false;
-    cameraX += dx;
-    cameraY += dy;
+    cameraX = SaneCamera(cameraX + SaneCamera(dx));
+    cameraY = SaneCamera(cameraY + SaneCamera(dy));
     ConfineCamera();
     return true;
 }
 
 bool DGViewPort::SetCameraPos(double x, double y) {
     if (!level) return false;
-    cameraX = x;
-    cameraY = y;
+    cameraX = SaneCamera(x);
+    cameraY = SaneCamera(y);
     ConfineCamera();
     level->CameraMoved(this);
     return true;

@@ -48,7 +48,8 @@ public:
     double GetCameraX() const { return cameraX; }
     double GetCameraY() const { return cameraY; }
     double GetZoomLevel() const { return zoomLevel; }
-    void SetZoomLevel(double z) { zoomLevel = z; }
+    // A zoom that is not a finite number is ignored.
+    void SetZoomLevel(double z);
     bool IsActive() const { return active; }
     tagRECT GetRect() const { return rect; }
     tagRECT GetReferenceRect() const { return referenceRect; }

@@ -1,5 +1,6 @@
 #include "core/DGraphicsEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,7 @@ DGError DGraphicsEngine::Initialize(DGraphicsEngineInit *init) {
 }
 
 DGError DGraphicsEngine::Kill() {
+    if (drawingFrame) return DrawingFrameError();
     if (refreshRates) refreshRates->Clear();
     if (customObjectLists) customObjectLists->Clear();
     if (textAreas) textAreas->Clear();
@@ -264,25 +266,33 @@ bool DGraphicsEngine::DeleteOverlay(DGBaseObject *overlay) {
     return true;
 }
 
+DGError DGraphicsEngine::DrawingFrameError() {
+    return DGError("Not Allowed While A Frame Is Drawn");
+}
+
 // ---- Tile sets and levels ----
 
 DGError DGraphicsEngine::LoadTileSet(char *file, int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError(DGErrorInitialization, "Engine Not Initialized");
     return tileSets->Load(file, id);
 }
 
 DGError DGraphicsEngine::FreeTileSet(int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     return tileSets->Free(id);
 }
 
 DGError DGraphicsEngine::NewLevel(int internalID, int tileSetInternalID, int width, int height,
                                   int layers, int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError(DGErrorInitialization, "Engine Not Initialized");
     return levels->New(internalID, tileSetInternalID, width, height, layers, id);
 }
 
 DGError DGraphicsEngine::LoadLevel(char *file, int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError(DGErrorInitialization, "Engine Not Initialized");
     return levels->Load(file, id);
 }
@@ -293,6 +303,7 @@ DGError DGraphicsEngine::SaveLevel(char *file, int index) {
 }
 
 DGError DGraphicsEngine::FreeLevel(int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     return levels->Free(id);
 }
@@ -312,6 +323,7 @@ DGError DGraphicsEngine::CreateViewPort(int id, tagRECT rect, int screenWidth, i
 }
 
 bool DGraphicsEngine::DeleteViewPort(int id) {
+    if (drawingFrame) return false;
     if (!viewPorts) return false;
     for (int i = 0; i < viewPorts->GetCount(); i++) {
         DGViewPort *v = (*viewPorts)[i];
@@ -327,6 +339,7 @@ bool DGraphicsEngine::DeleteViewPort(int id) {
 }
 
 DGError DGraphicsEngine::SetViewPortLevel(int viewPortID, int levelID) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     DGViewPort *v = GetViewPort(viewPortID);
     if (!v) return DGError("Failed to Find Viewport\nID: %i", viewPortID);
@@ -383,6 +396,9 @@ void DGraphicsEngine::UpdateFrame() {
 }
 
 void DGraphicsEngine::Interpolate(float amount) {
+    // The fraction lies between the two steps; a NaN is taken as 0.
+    if (std::isnan(amount)) amount = 0.0f;
+    amount = std::clamp(amount, 0.0f, 1.0f);
     interpolationAmount = amount;
     interpolatedTimeDif = static_cast<double>(timeDif) * static_cast<double>(amount);
     interpolatedTime = static_cast<double>(previousTime) + interpolatedTimeDif;
@@ -551,6 +567,7 @@ DGError DGraphicsEngine::ChangeColorDepth(int depth) {
 }
 
 DGError DGraphicsEngine::ChangeDisplay(int width, int height, int depth) {
+    if (drawingFrame) return DrawingFrameError();
     currentWidth = width;
     currentHeight = height;
     colorDepth = depth;
@@ -561,6 +578,7 @@ DGError DGraphicsEngine::ChangeDisplay(int width, int height, int depth) {
 }
 
 DGError DGraphicsEngine::ChangeFullScreenMode(bool wanted) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Can't Change Windowed Mode: Engine Not Initialized");
     if (wanted == fullScreen) return DGError("Screen Mode Already Chosen");
     fullScreen = wanted;

@@ -227,6 +227,14 @@ public:
     float GetInterpolationAmount() const { return interpolationAmount; }
     int GetTimeDif() const { return timeDif; }
 
+    // True while DrawFrame runs. Edits that would free or move what the frame
+    // is walking (a layer's map, a level's layers, tile sets, levels,
+    // viewports, surfaces, the display) are refused until it returns, so a
+    // host's tile callback cannot pull the ground from under the drawing.
+    bool IsDrawingFrame() const { return drawingFrame; }
+    // The error of an edit refused while a frame is drawn.
+    static DGError DrawingFrameError();
+
     // What is being drawn right now; null outside drawing.
     DGViewPort *GetCurrentViewPort() const { return currentViewPort; }
     DGLevel *GetCurrentLevel() const { return currentLevel; }
@@ -239,6 +247,22 @@ protected:
     // The rendering mode's side of SaveFrame: the frame last presented, as
     // rows of 0x00RRGGBB words, width * height in all.
     virtual DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) = 0;
+
+    // Marks the frame as being drawn for as long as it lives; the rendering
+    // modes' DrawFrame holds one.
+    class DrawingFrameScope {
+    public:
+        explicit DrawingFrameScope(DGraphicsEngine *e) : engine(e), was(e->drawingFrame) {
+            e->drawingFrame = true;
+        }
+        ~DrawingFrameScope() { engine->drawingFrame = was; }
+        DrawingFrameScope(DrawingFrameScope const &) = delete;
+        DrawingFrameScope &operator=(DrawingFrameScope const &) = delete;
+
+    private:
+        DGraphicsEngine *engine;
+        bool was;
+    };
 
     void FreeGammaRamp();
     bool AllocateGammaRamp();
@@ -291,4 +315,5 @@ protected:
     DGViewPort *currentViewPort;
     DGLevel *currentLevel;
     DGLayer *currentLayer;
+    bool drawingFrame = false;
 };

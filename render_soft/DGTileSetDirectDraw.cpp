@@ -1,5 +1,7 @@
 #include "render_soft/DGTileSetDirectDraw.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,6 @@
 #include "render_soft/DGTileDirectDraw.h"
 
 namespace {
-
-struct PagePair {
-    DGDirectDrawSurface *video = nullptr;
-    DGDirectDrawSurface *system = nullptr;
-};
 
 bool AppendPage(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s, int id) {
     s->id = id;
@@ -54,8 +51,22 @@ DGError DGTileSetDirectDraw::Load(char *file) {
     if (e.IsError()) return e;
     if (!dd || !engine || !dd->IsInitialized())
         return DGError(DGErrorInitialization, "DirectDraw Objects Not Initialized");
+    if ((e = ScaleTiles()).IsError()) return e;
+    std::vector<PageSize> sizes;
+    if ((e = LayOutPages(&sizes)).IsError()) return e;
+    std::vector<PagePair> pages;
+    if ((e = CreatePageSurfaces(sizes, &pages)).IsError()) return e;
+    if ((e = FillPages(sizes, pages)).IsError()) return e;
 
-    // Scale to the screen the game runs at, relative to the one its art is for.
+    delete fileModel;
+    fileModel = nullptr;
+    header = nullptr;
+    fileTiles = nullptr;
+    return DGError();
+}
+
+// Scales to the screen the game runs at, relative to the one its art is for.
+DGError DGTileSetDirectDraw::ScaleTiles() {
     const int resW = engine->GetHorizResolution(), resH = engine->GetVertResolution();
     const int nativeW = engine->GetNativeHorizResolution();
     const int nativeH = engine->GetNativeVertResolution();
@@ -73,44 +84,60 @@ DGError DGTileSetDirectDraw::Load(char *file) {
     }
     tileWidth = static_cast<int>(scaledW);
     tileHeight = static_cast<int>(scaledH);
-
-    // Page layout.
     pageWidth = resW;
     pageHeight = resH;
+    return DGError();
+}
+
+// Screen-sized pages, filled row by row; the last page only as big as its
+// tiles need. Counted in 64 bits (a huge screen with tiny tiles holds more
+// tiles per page than an int counts) and refused past the page memory limit
+// before any surface is made.
+DGError DGTileSetDirectDraw::LayOutPages(std::vector<PageSize> *sizes) {
     tilesPerRow = pageWidth / tileWidth;
     rowsPerPage = pageHeight / tileHeight;
-    tilesPerPage = tilesPerRow * rowsPerPage;
+    const long long perPage = static_cast<long long>(tilesPerRow) * rowsPerPage;
+    tilesPerPage = static_cast<int>(std::min<long long>(perPage, INT_MAX));
     const int n = fileTiles ? fileTiles->GetNumTiles() : 0;
     if (n < 1) return DGError(DGErrorInitialization, "Tile Creation Failure");
     numPages = (n - 1) / tilesPerPage + 1;
-
-    struct PageSize {
-        int w, h, tiles;
-    };
-    std::vector<PageSize> sizes;
     long long totalBytes = 0;
-    for (int p = 0; p < numPages; p++) {
-        const int remaining = n - p * tilesPerPage;
-        PageSize s;
-        if (remaining < tilesPerRow) {
-            s = {tileWidth * remaining, tileHeight, remaining};
-        } else {
-            int rows = (remaining + tilesPerRow - 1) / tilesPerRow;
-            if (rows > rowsPerPage) rows = rowsPerPage;
-            s = {tilesPerRow * tileWidth, tileHeight * rows,
-                 remaining < tilesPerPage ? remaining : tilesPerPage};
+    try {
+        for (int p = 0; p < numPages; p++) {
+            const long long remaining = n - static_cast<long long>(p) * tilesPerPage;
+            PageSize s;
+            if (remaining < tilesPerRow) {
+                s = {tileWidth * static_cast<int>(remaining), tileHeight,
+                     static_cast<int>(remaining)};
+            } else {
+                long long rows = (remaining + tilesPerRow - 1) / tilesPerRow;
+                if (rows > rowsPerPage) rows = rowsPerPage;
+                s = {tilesPerRow * tileWidth, tileHeight * static_cast<int>(rows),
+                     static_cast<int>(std::min<long long>(remaining, tilesPerPage))};
+            }
+            totalBytes += 2LL * s.w * s.h * 4;
+            if (totalBytes > MaxPageBytes)
+                return DGError(DGErrorInitialization, "Tile Pages Exceed The Memory Limit");
+            sizes->push_back(s);
         }
-        totalBytes += 2LL * s.w * s.h * 4;
-        if (totalBytes > MaxPageBytes)
-            return DGError(DGErrorInitialization, "Tile Pages Exceed The Memory Limit");
-        sizes.push_back(s);
+    } catch (std::bad_alloc const &) {
+        return DGError(DGErrorOutOfMemory, "Surface Ptr List Allocation Failure");
     }
+    return DGError();
+}
 
-    PagePair *table = new (std::nothrow) PagePair[numPages];
-    if (!table) return DGError("Surface Ptr List Allocation Failure");
+// A video-memory and a system-memory page for each; a page survives with
+// either one, and both go on the tile page list.
+DGError DGTileSetDirectDraw::CreatePageSurfaces(std::vector<PageSize> const &sizes,
+                                                std::vector<PagePair> *pages) {
+    try {
+        pages->resize(sizes.size());
+    } catch (std::bad_alloc const &) {
+        return DGError("Surface Ptr List Allocation Failure");
+    }
     DGDirectDrawSurfaceList *list = dd->GetTileSurfaces();
-    for (int p = 0; p < numPages; p++) {
-        PagePair &pp = table[p];
+    for (size_t p = 0; p < sizes.size(); p++) {
+        PagePair &pp = (*pages)[p];
         pp.video = dd->CreateSurface(sizes[p].w, sizes[p].h, DGDirectDrawVideoMemory, true);
         pp.system = dd->CreateSurface(sizes[p].w, sizes[p].h, DGDirectDrawSystemMemory, true);
         if (pp.video && !AppendPage(list, pp.video, id)) {
@@ -121,13 +148,15 @@ DGError DGTileSetDirectDraw::Load(char *file) {
             delete pp.system;
             pp.system = nullptr;
         }
-        if (!pp.video && !pp.system) {
-            delete[] table;
+        if (!pp.video && !pp.system)
             return DGError(DGErrorInitialization, "Tile Surface Object Creation Failure");
-        }
     }
+    return DGError();
+}
 
-    // The converter scales each file tile onto its spot by nearest neighbour.
+// The converter scales each file tile onto its spot by nearest neighbour.
+DGError DGTileSetDirectDraw::FillPages(std::vector<PageSize> const &sizes,
+                                       std::vector<PagePair> const &pages) {
     dd->SetClipMode(DGDirectDrawClipNone);
     dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, nullptr);
     dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface0, nativeTileWidth, nativeTileHeight,
@@ -138,9 +167,10 @@ DGError DGTileSetDirectDraw::Load(char *file) {
 
     tiles.Clear();
     tileIndex = 0;
-    for (int p = 0; p < numPages && !e.IsError(); p++) {
-        videoPage = table[p].video;
-        systemPage = table[p].system;
+    DGError e;
+    for (size_t p = 0; p < pages.size() && !e.IsError(); p++) {
+        videoPage = pages[p].video;
+        systemPage = pages[p].system;
         tilesOnThisPage = sizes[p].tiles;
         const int first = tileIndex;
         if (videoPage) {
@@ -155,17 +185,10 @@ DGError DGTileSetDirectDraw::Load(char *file) {
             e = CreatePageOfTiles();
         }
     }
-    delete[] table;
     videoPage = systemPage = pageSurface = nullptr;
     pageDDSurface = nullptr;
     pagePixels = nullptr;
-    if (e.IsError()) return e;
-
-    delete fileModel;
-    fileModel = nullptr;
-    header = nullptr;
-    fileTiles = nullptr;
-    return DGError();
+    return e;
 }
 
 DGError DGTileSetDirectDraw::CreatePageOfTiles() {

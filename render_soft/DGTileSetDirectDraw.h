@@ -5,6 +5,8 @@
 // from the system pages; each tile remembers its spot.
 #pragma once
 
+#include <vector>
+
 #include "base/DGError.h"
 #include "base/DGExport.h"
 #include "core/DGTileSet.h"
@@ -40,6 +42,18 @@ public:
     int GetNumPages() const { return numPages; }
 
 protected:
+    struct PageSize {
+        int w, h, tiles;
+    };
+    struct PagePair {
+        DGDirectDrawSurface *video = nullptr;
+        DGDirectDrawSurface *system = nullptr;
+    };
+    // The steps of Load.
+    DGError ScaleTiles();
+    DGError LayOutPages(std::vector<PageSize> *sizes);
+    DGError CreatePageSurfaces(std::vector<PageSize> const &sizes, std::vector<PagePair> *pages);
+    DGError FillPages(std::vector<PageSize> const &sizes, std::vector<PagePair> const &pages);
     DGError CreatePageOfTiles();
     bool CreateTile();
 

@@ -177,6 +177,7 @@ DGViewPort *DGraphicsEngineDirectDraw::NewViewPort(int id) {
 
 bool DGraphicsEngineDirectDraw::NewSprite(int id, int surfaceID, int x, int y, int width,
                                           int height, int hotX, int hotY) {
+    if (drawingFrame) return false;
     if (!initialized || !sprites) return false;
     auto *s = new (std::nothrow) DGSpriteDirectDraw(this, id);
     if (!s) return false;
@@ -201,6 +202,7 @@ DGError DGraphicsEngineDirectDraw::Initialize(DGraphicsEngineInit *init) {
 }
 
 DGError DGraphicsEngineDirectDraw::Kill() {
+    if (drawingFrame) return DrawingFrameError();
     UnlockAll();
     framePresented = false;
     DGraphicsEngine::Kill();
@@ -274,6 +276,7 @@ void DGraphicsEngineDirectDraw::RenumberOtherSurfaces() {
 }
 
 DGError DGraphicsEngineDirectDraw::CreateUserSurface(int id, int width, int height) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     DGDirectDrawSurface *s = dd->CreateSurface(width, height, DGDirectDrawSystemMemory, true);
     if (!s) return DGError("Could Not Create Surface");
@@ -286,6 +289,7 @@ DGError DGraphicsEngineDirectDraw::CreateUserSurface(int id, int width, int heig
 }
 
 DGError DGraphicsEngineDirectDraw::RemoveUserSurface(int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     if (!dd->RemoveOtherSurface(id)) return DGError("Could Not Find Surface");
     RenumberOtherSurfaces();
@@ -298,6 +302,7 @@ DGDirectDrawSurface *DGraphicsEngineDirectDraw::GetUserSurface(int id) {
 
 DGError DGraphicsEngineDirectDraw::LoadBitmapToSurface(char *file, int id, int x, int y,
                                                        unsigned int key) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     char const *name = file ? file : "";
     LoadedImage img;
@@ -338,6 +343,7 @@ DGError DGraphicsEngineDirectDraw::LoadBitmapToSurface(char *file, int id, int x
 }
 
 DGError DGraphicsEngineDirectDraw::LoadSpriteSurface(char *file, int id) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     DGDirectDrawSurfaceList *list = dd->GetSpriteSurfaces();
     for (int i = 0; i < list->GetCount(); i++)
@@ -372,6 +378,7 @@ DGError DGraphicsEngineDirectDraw::LoadSpriteSurface(char *file, int id) {
 
 DGError DGraphicsEngineDirectDraw::LoadFontToSurface(char *file, int id, int cellWidth,
                                                      int cellHeight, int columns, int rows) {
+    if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     if (colorDepth != 32) return DGError("Engine Must Be Running in 32-Bit Color Mode");
     if (dd->GetOtherSurface(id)) return DGError("Surface ID Already In Use");
@@ -586,6 +593,7 @@ private:
 
 DGError DGraphicsEngineDirectDraw::DrawFrame() {
     UnlockOnExit guard([this] { UnlockAll(); });
+    DrawingFrameScope drawing(this);
     if (!initialized || !dd || !dd->IsInitialized()) return DGError("Engine Not Initialized");
     // Tells whether sprites were added since the last frame.
     sprites->Updated();

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -695,3 +696,125 @@ TEST_F(SoftEngineTest, SpritesAreRectanglesOfSpriteSurfaces) {
 }
 
 } // namespace
+
+// ---- Faults found by fuzzing through the engine ----
+
+TEST_F(SoftEngineTest, ATileSetALevelStillUsesCannotBeFreed) {
+    Start(64, 48);
+    LoadTiles(4);
+    DGLevel *level = MakeLevel(8, 6, 1, 64, 48);
+    ASSERT_TRUE(level->GetLayer(0)->SetTile(1, 1, Cell(1)));
+    EXPECT_EQ(Msg(engine->FreeTileSet(1)), "Tileset Still Used By A Level\nID: 1");
+    std::vector<uint32_t> px = Frame(64, 48);
+    EXPECT_EQ(px[size_t(8) * 64 + 8], uint32_t(TilePixel(Cell(1), 0, 0)));
+    // Once no level uses it, it goes.
+    ASSERT_FALSE(engine->FreeLevel(5).IsError());
+    EXPECT_FALSE(engine->FreeTileSet(1).IsError());
+    EXPECT_EQ(engine->GetTileSet(1), nullptr);
+    Frame(64, 48);
+}
+
+// Offsets from files, cameras and fractions from hosts: values far past any
+// level, and NaNs, draw without undefined behaviour (UBSan runs these).
+TEST_F(SoftEngineTest, HugeOffsetsCamerasAndNaNsDrawSafely) {
+    Start(64, 48);
+    LoadTiles(4);
+    DGLevel *level = MakeLevel(8, 6, 2, 64, 48);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            ASSERT_TRUE(level->GetLayer(0)->SetTile(x, y, Cell((x + y) % 4)));
+    DGLayer *back = level->GetLayer(1);
+    const double nan = std::nan("");
+    struct Case {
+        const char *what;
+        std::function<void()> apply;
+    } cases[] = {
+        {"offset at the int limit", [&] { back->SetRelativeOffset(DPoint(2147483647.0f, -3e9f)); }},
+        {"offset past float range", [&] { back->SetRelativeOffset(DPoint(3e38f, 3e38f)); }},
+        {"NaN camera", [&] { engine->SetCameraPos(0, nan, nan); }},
+        {"huge camera", [&] { engine->SetCameraPos(0, 1e10, -1e300); }},
+        {"NaN scroll", [&] { engine->ScrollLevel(0, nan, 1e308); }},
+        {"NaN zoom", [&] { engine->SetViewPortZoomLevel(0, nan); }},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        engine->SetTime(1000);
+        engine->UpdateFrame();
+        for (float f : {float(nan), 1e30f, -1e30f, 0.5f}) {
+            engine->Interpolate(f);
+            EXPECT_FALSE(engine->DrawFrame().IsError());
+        }
+    }
+    EXPECT_EQ(engine->GetInterpolationAmount(), 0.5f);
+    engine->Interpolate(nan);
+    EXPECT_EQ(engine->GetInterpolationAmount(), 0.0f);
+}
+
+// On a wrapping level a camera far out shows what the camera a whole number of
+// level widths closer shows.
+TEST_F(SoftEngineTest, AFarCameraOnAWrappingLevelShowsTheWrappedView) {
+    Start(64, 48);
+    LoadTiles(4);
+    DGLevel *level = MakeLevel(8, 6, 1, 64, 48);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            ASSERT_TRUE(level->GetLayer(0)->SetTile(x, y, Cell((x * 3 + y) % 4)));
+    level->SetWrapping(true, true);
+    const double levelW = 8 * 8, levelH = 6 * 8;
+    engine->SetCameraPos(0, 13, 5);
+    std::vector<uint32_t> near = Frame(64, 48);
+    engine->SetCameraPos(0, 13 + levelW * 1e9, 5 - levelH * 3e7);
+    EXPECT_EQ(Frame(64, 48), near);
+}
+
+TEST_F(SoftEngineTest, TilePagesForAHugeScreenAreCountedIn64Bits) {
+    Start(64, 48);
+    // One-pixel tiles on a 50000 x 50000 screen: more tiles per page than an
+    // int counts.
+    ASSERT_FALSE(engine->ChangeResolution(50000, 50000).IsError());
+    ASSERT_FALSE(engine->SetNativeResolution(200000, 200000).IsError());
+    std::string f = File("small.dts");
+    ASSERT_TRUE(WriteTileSet(f, 7, 3, 4, 4));
+    DGError e = engine->LoadTileSet(f.data(), 1);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    auto *ts = static_cast<DGTileSetDirectDraw *>(engine->GetTileSet(1));
+    EXPECT_EQ(ts->GetNumPages(), 1);
+    EXPECT_EQ(ts->GetTileWidth(), 1);
+    EXPECT_FALSE(engine->FreeTileSet(1).IsError());
+}
+
+// The host's tile callback may call anything; edits that would free or move
+// what the frame is walking are refused until the frame is done.
+TEST_F(SoftEngineTest, EditsFromTheTileCallbackWaitForTheFrameToEnd) {
+    Start(64, 48);
+    LoadTiles(4);
+    DGLevel *level = MakeLevel(8, 6, 2, 64, 48);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++)
+            ASSERT_TRUE(level->GetLayer(0)->SetTile(x, y, Cell(1)));
+    DGLayer *layer = level->GetLayer(0);
+    int calls = 0;
+    std::vector<std::string> refused;
+    engine->RegisterDrawTileFunc(DGDrawTileFunc([&](DGraphicsEngine *e, DGDrawTileInfo *) {
+        if (calls++ > 0) return false;
+        if (!layer->ChangeDimensions(1, 1)) refused.push_back("ChangeDimensions");
+        if (!layer->DeleteRow(0, 3)) refused.push_back("DeleteRow");
+        if (!level->DeleteLayer(1)) refused.push_back("DeleteLayer");
+        if (e->FreeLevel(5).IsError()) refused.push_back("FreeLevel");
+        if (e->FreeTileSet(1).IsError()) refused.push_back("FreeTileSet");
+        if (!e->DeleteViewPort(0)) refused.push_back("DeleteViewPort");
+        if (e->SetViewPortLevel(0, -1).IsError()) refused.push_back("SetViewPortLevel");
+        if (e->Kill().IsError()) refused.push_back("Kill");
+        return false;
+    }));
+    Frame(64, 48);
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(refused, (std::vector<std::string>{"ChangeDimensions", "DeleteRow", "DeleteLayer",
+                                                 "FreeLevel", "FreeTileSet", "DeleteViewPort",
+                                                 "SetViewPortLevel", "Kill"}));
+    // After the frame the same edits go through.
+    engine->RegisterDrawTileFunc(DGDrawTileFunc());
+    EXPECT_TRUE(layer->ChangeDimensions(2, 2));
+    Frame(64, 48);
+}
