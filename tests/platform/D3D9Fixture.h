@@ -38,9 +38,22 @@ struct QuadPlacement {
 };
 
 class D3D9Test : public ::testing::Test {
-protected:
+public:
     static constexpr int W = 96, H = 64;
 
+    // The world matrix that puts a w x h texture's unit quad in place.
+    static D3DXMATRIX World(int w, int h, const QuadPlacement &q) {
+        D3DXMATRIX scale, toOrigin, turn, place, m;
+        D3DXMatrixScaling(&scale, float(w) * q.scaleX, float(h) * q.scaleY, 1);
+        float ox = q.flip ? float(w) - 1 - q.originX : q.originX;
+        D3DXMatrixTranslation(&toOrigin, -ox * q.scaleX, -q.originY * q.scaleY, 0);
+        D3DXMatrixRotationZ(&turn, q.flip ? -q.angle : q.angle);
+        D3DXMatrixTranslation(&place, q.x, q.y, 0);
+        m = scale * toOrigin * turn * place;
+        return m;
+    }
+
+protected:
     HWND window = nullptr;
     IDirect3D9 *d3d = nullptr;
     IDirect3DDevice9 *dev = nullptr;
@@ -146,18 +159,6 @@ protected:
         t->UnlockRect(0);
         t->PreLoad();
         return t;
-    }
-
-    // The world matrix that puts a w x h texture's unit quad in place.
-    static D3DXMATRIX World(int w, int h, const QuadPlacement &q) {
-        D3DXMATRIX scale, toOrigin, turn, place, m;
-        D3DXMatrixScaling(&scale, float(w) * q.scaleX, float(h) * q.scaleY, 1);
-        float ox = q.flip ? float(w) - 1 - q.originX : q.originX;
-        D3DXMatrixTranslation(&toOrigin, -ox * q.scaleX, -q.originY * q.scaleY, 0);
-        D3DXMatrixRotationZ(&turn, q.flip ? -q.angle : q.angle);
-        D3DXMatrixTranslation(&place, q.x, q.y, 0);
-        m = scale * toOrigin * turn * place;
-        return m;
     }
 
     // Draws a quad with the object stage set-up of sprites, glyphs and overlays.

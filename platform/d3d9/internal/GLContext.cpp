@@ -2,7 +2,12 @@
 
 #include <epoxy/egl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/window/DGPlatformWindow.h"
@@ -187,6 +192,27 @@ std::unique_ptr<GLContext> CreateSurfaceless(HWND window) {
     return nullptr;
 }
 
+// Keeps the GL driver loaded once a context has used it. The window system
+// unloads it with its last window, and loading it again for the next device
+// costs a good part of a second; Mesa's drivers also leave allocations behind
+// that turn into leak reports once their code is gone.
+void PinDriver() {
+    static bool pinned = false;
+    if (pinned) return;
+    pinned = true;
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                static_cast<std::vector<std::string> *>(out)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string &d : drivers)
+        dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 } // namespace
 
 bool GLContext::MakeCurrent() {
@@ -211,7 +237,10 @@ std::unique_ptr<GLContext> GLContext::Create(HWND window, bool preferSurfaceless
                 return nullptr;
             }
             std::unique_ptr<GLContext> owned(ctx);
-            if (owned->MakeCurrent()) return owned;
+            if (owned->MakeCurrent()) {
+                PinDriver();
+                return owned;
+            }
         }
     }
     return CreateSurfaceless(window);
