@@ -473,7 +473,8 @@ bool DisplayModes(std::vector<DisplayMode> *modes) {
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        // The offscreen driver lists one empty mode.
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
         int bpp = SDL_BYTESPERPIXEL(mode.format) * 8;
         if (bpp == 0) bpp = SDL_BITSPERPIXEL(mode.format);
         modes->push_back(DisplayMode{mode.w, mode.h, bpp, mode.refresh_rate});

@@ -55,8 +55,10 @@ public:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (dx0 > 0 || dy0 > 0 || dx1 < dw || dy1 < dh) { // what the frame leaves is black
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBlitFramebuffer(src.left, height - src.bottom, src.right, height - src.top, dx0, dy0,
                           dx1, dy1, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
         window->SwapGL();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/d3d9/D3D9.h"
 
@@ -13,6 +14,14 @@ namespace {
 
 // A batch is drawn when it reaches this many vertices, keeping uploads modest.
 constexpr int kMaxBatchVertices = 6 * 4096;
+
+// Strings are built by appending: GCC 12 warns wrongly about "x" + string.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts)
+        s.append(p);
+    return s;
+}
 
 // Colours arrive as D3DCOLOR words, blue, green, red, alpha in memory, and so
 // do texels: both are swizzled back in the shaders.
@@ -28,9 +37,9 @@ std::string VertexSource(bool es, int stages) {
          "out vec4 v_diffuse;\n"
          "flat out vec4 v_tfactor;\n";
     for (int i = 0; i < stages; ++i) {
-        s += "layout(location = " + std::to_string(3 + i) + ") in vec2 a_uv" + std::to_string(i) +
-             ";\n";
-        s += "out vec2 v_uv" + std::to_string(i) + ";\n";
+        const std::string n = std::to_string(i);
+        s += Cat({"layout(location = ", std::to_string(3 + i), ") in vec2 a_uv", n, ";\n"});
+        s += Cat({"out vec2 v_uv", n, ";\n"});
     }
     s += "void main() {\n"
          "  gl_Position = a_pos;\n"
@@ -38,7 +47,7 @@ std::string VertexSource(bool es, int stages) {
          "  v_diffuse = a_diffuse.bgra;\n"
          "  v_tfactor = a_tfactor.bgra;\n";
     for (int i = 0; i < stages; ++i)
-        s += "  v_uv" + std::to_string(i) + " = a_uv" + std::to_string(i) + ";\n";
+        s += Cat({"  v_uv", std::to_string(i), " = a_uv", std::to_string(i), ";\n"});
     s += "}\n";
     return s;
 }
@@ -60,7 +69,7 @@ std::string Arg(uint8_t arg, int stage, const char *part) {
         v = "cur";
         break;
     case D3DTA_TEXTURE:
-        v = "t" + std::to_string(stage);
+        v = Cat({"t", std::to_string(stage)});
         break;
     case D3DTA_TFACTOR:
         v = "v_tfactor";
@@ -69,46 +78,62 @@ std::string Arg(uint8_t arg, int stage, const char *part) {
         v = "vec4(0.0)";
         break;
     }
-    if (arg & D3DTA_ALPHAREPLICATE) v = "(" + v + ").aaaa";
-    if (arg & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
-    return "(" + v + ")." + part;
+    if (arg & D3DTA_ALPHAREPLICATE) v = Cat({"(", v, ").aaaa"});
+    if (arg & D3DTA_COMPLEMENT) v = Cat({"(vec4(1.0) - ", v, ")"});
+    return Cat({"(", v, ").", part});
 }
 
 std::string Op(uint8_t op, const std::string &a, const std::string &b, int stage) {
-    std::string t = "t" + std::to_string(stage);
+    const std::string t = Cat({"t", std::to_string(stage)});
     switch (op) {
     case D3DTOP_SELECTARG1:
         return a;
     case D3DTOP_SELECTARG2:
         return b;
     case D3DTOP_MODULATE:
-        return a + " * " + b;
+        return Cat({a, " * ", b});
     case D3DTOP_MODULATE2X:
-        return "2.0 * " + a + " * " + b;
+        return Cat({"2.0 * ", a, " * ", b});
     case D3DTOP_MODULATE4X:
-        return "4.0 * " + a + " * " + b;
+        return Cat({"4.0 * ", a, " * ", b});
     case D3DTOP_ADD:
-        return a + " + " + b;
+        return Cat({a, " + ", b});
     case D3DTOP_ADDSIGNED:
-        return a + " + " + b + " - 0.5";
+        return Cat({a, " + ", b, " - 0.5"});
     case D3DTOP_ADDSIGNED2X:
-        return "2.0 * (" + a + " + " + b + " - 0.5)";
+        return Cat({"2.0 * (", a, " + ", b, " - 0.5)"});
     case D3DTOP_SUBTRACT:
-        return a + " - " + b;
+        return Cat({a, " - ", b});
     case D3DTOP_ADDSMOOTH:
-        return a + " + " + b + " - " + a + " * " + b;
+        return Cat({a, " + ", b, " - ", a, " * ", b});
     case D3DTOP_BLENDDIFFUSEALPHA:
-        return "mix(" + b + ", " + a + ", v_diffuse.a)";
+        return Cat({"mix(", b, ", ", a, ", v_diffuse.a)"});
     case D3DTOP_BLENDTEXTUREALPHA:
-        return "mix(" + b + ", " + a + ", " + t + ".a)";
+        return Cat({"mix(", b, ", ", a, ", ", t, ".a)"});
     case D3DTOP_BLENDFACTORALPHA:
-        return "mix(" + b + ", " + a + ", v_tfactor.a)";
+        return Cat({"mix(", b, ", ", a, ", v_tfactor.a)"});
     case D3DTOP_BLENDCURRENTALPHA:
-        return "mix(" + b + ", " + a + ", cur.a)";
+        return Cat({"mix(", b, ", ", a, ", cur.a)"});
     case D3DTOP_BLENDTEXTUREALPHAPM:
-        return a + " + " + b + " * (1.0 - " + t + ".a)";
+        return Cat({a, " + ", b, " * (1.0 - ", t, ".a)"});
     }
     return "";
+}
+
+// Operations whose result stays in [0, 1] when their arguments do.
+bool Bounded(uint8_t op) {
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
+        return true;
+    }
+    return false;
 }
 
 std::string FragmentSource(bool es, int stages, const std::array<StageSetup, kMaxStages> &st) {
@@ -117,20 +142,25 @@ std::string FragmentSource(bool es, int stages, const std::array<StageSetup, kMa
          "flat in vec4 v_tfactor;\n"
          "out vec4 o_color;\n";
     for (int i = 0; i < stages; ++i) {
-        s += "in vec2 v_uv" + std::to_string(i) + ";\n";
-        s += "uniform sampler2D u_tex" + std::to_string(i) + ";\n";
+        s += Cat({"in vec2 v_uv", std::to_string(i), ";\n"});
+        s += Cat({"uniform sampler2D u_tex", std::to_string(i), ";\n"});
     }
     s += "void main() {\n"
          "  vec4 cur = v_diffuse;\n";
     for (int i = 0; i < stages; ++i) {
         const StageSetup &g = st[size_t(i)];
         std::string n = std::to_string(i);
-        if (UsesTexture(g)) s += "  vec4 t" + n + " = texture(u_tex" + n + ", v_uv" + n + ").bgra;\n";
+        if (UsesTexture(g))
+            s += Cat({"  vec4 t", n, " = texture(u_tex", n, ", v_uv", n, ").bgra;\n"});
         std::string color = Op(g.colorOp, Arg(g.colorArg1, i, "rgb"), Arg(g.colorArg2, i, "rgb"), i);
         std::string alpha = g.alphaOp == D3DTOP_DISABLE
                                 ? std::string("cur.a")
                                 : Op(g.alphaOp, Arg(g.alphaArg1, i, "a"), Arg(g.alphaArg2, i, "a"), i);
-        s += "  cur = clamp(vec4(" + color + ", " + alpha + "), 0.0, 1.0);\n";
+        // Results leave [0, 1] only for the adding and scaling operations.
+        if (Bounded(g.colorOp) && (g.alphaOp == D3DTOP_DISABLE || Bounded(g.alphaOp)))
+            s += Cat({"  cur = vec4(", color, ", ", alpha, ");\n"});
+        else
+            s += Cat({"  cur = clamp(vec4(", color, ", ", alpha, "), 0.0, 1.0);\n"});
     }
     s += "  o_color = cur;\n}\n";
     return s;
@@ -258,7 +288,8 @@ GLuint GLRenderer::ProgramFor(const DrawState &s) {
     if (program) {
         glUseProgram(program);
         for (int i = 0; i < s.stageCount; ++i)
-            glUniform1i(glGetUniformLocation(program, ("u_tex" + std::to_string(i)).c_str()), i);
+            glUniform1i(glGetUniformLocation(program, Cat({"u_tex", std::to_string(i)}).c_str()),
+                        i);
     }
     try {
         programs.emplace(key, program); // a failed build is not tried again
