@@ -104,8 +104,7 @@ struct Ours {
         D3DXMatrixTranslation(&view, -0.5f, -0.5f, 0);
         dev->SetTransform(D3DTS_PROJECTION, &projection);
         dev->SetTransform(D3DTS_VIEW, &view);
-        if (FAILED(dev->CreateTexture(T, T, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex,
-                                      nullptr)))
+        if (FAILED(dev->CreateTexture(T, T, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)))
             return;
         D3DLOCKED_RECT r;
         if (FAILED(tex->LockRect(0, &r, nullptr, 0))) return;
@@ -228,9 +227,10 @@ struct Sdl {
         for (size_t i = 0; i < quads.size(); ++i)
             for (int k = 0; k < 4; ++k) {
                 float u = float(k & 1), v = float(k >> 1);
-                vertices[i * 4 + size_t(k)] = SDL_Vertex{
-                    {float(quads[i].x) + u * T, float(quads[i].y) + v * T}, {255, 255, 255, 255},
-                    {u, v}};
+                vertices[i * 4 + size_t(k)] =
+                    SDL_Vertex{{float(quads[i].x) + u * T, float(quads[i].y) + v * T},
+                               {255, 255, 255, 255},
+                               {u, v}};
             }
         SDL_RenderGeometry(renderer, tex, vertices.data(), int(vertices.size()), indices.data(),
                            int(indices.size()));
@@ -247,8 +247,8 @@ void D3D9(benchmark::State &st, bool batching) {
     const long calls0 = dg2d::d3d9::TestDrawCalls(ours->dev);
     for (auto _ : st)
         if (!ours->Frame()) return st.SkipWithError("Present failed");
-    st.counters["gl_draws"] = double(dg2d::d3d9::TestDrawCalls(ours->dev) - calls0) /
-                              double(st.iterations());
+    st.counters["gl_draws"] =
+        double(dg2d::d3d9::TestDrawCalls(ours->dev) - calls0) / double(st.iterations());
     st.counters["quads"] = Quads;
 }
 
@@ -296,7 +296,8 @@ int main(int argc, char **argv) {
     };
     auto ratio = [&](const char *a, const char *b) { return t(b) > 0 ? t(a) / t(b) : 0.0; };
     std::printf("\nratios of CPU time per frame (below 1: ours is faster):\n");
-    std::printf("  batched / one call per quad   %6.2f\n", ratio("d3d9_batched", "d3d9_call_per_quad"));
+    std::printf("  batched / one call per quad   %6.2f\n",
+                ratio("d3d9_batched", "d3d9_call_per_quad"));
     std::printf("  batched / SDL RenderCopy      %6.2f\n", ratio("d3d9_batched", "sdl_rendercopy"));
     std::printf("  batched / SDL RenderGeometry  %6.2f\n", ratio("d3d9_batched", "sdl_geometry"));
     delete sdl;

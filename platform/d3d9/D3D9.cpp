@@ -217,8 +217,7 @@ UINT Direct3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
     return UINT(Modes().size());
 }
 
-HRESULT Direct3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                                   D3DDISPLAYMODE *out) {
+HRESULT Direct3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE *out) {
     if (adapter != D3DADAPTER_DEFAULT || !out) return D3DERR_INVALIDCALL;
     if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
     std::vector<D3DDISPLAYMODE> modes = Modes();
@@ -251,16 +250,15 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9 *caps) {
     return D3D_OK;
 }
 
-HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
-                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS *parameters,
-                               IDirect3DDevice9 **device) {
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice9 **device) {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (adapter != D3DADAPTER_DEFAULT || !parameters) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    const DWORD processing = behaviorFlags &
-                             (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+    const DWORD processing =
+        behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_MIXED_VERTEXPROCESSING)

@@ -468,10 +468,10 @@ typedef enum _D3DTEXTUREFILTERTYPE {
 #define D3DFVF_TEXTUREFORMAT2 0u
 #define D3DFVF_TEXTUREFORMAT3 1u
 #define D3DFVF_TEXTUREFORMAT4 2u
-#define D3DFVF_TEXCOORDSIZE1(set) (D3DFVF_TEXTUREFORMAT1 << ((set) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE1(set) (D3DFVF_TEXTUREFORMAT1 << ((set)*2 + 16))
 #define D3DFVF_TEXCOORDSIZE2(set) (D3DFVF_TEXTUREFORMAT2)
-#define D3DFVF_TEXCOORDSIZE3(set) (D3DFVF_TEXTUREFORMAT3 << ((set) * 2 + 16))
-#define D3DFVF_TEXCOORDSIZE4(set) (D3DFVF_TEXTUREFORMAT4 << ((set) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE3(set) (D3DFVF_TEXTUREFORMAT3 << ((set)*2 + 16))
+#define D3DFVF_TEXCOORDSIZE4(set) (D3DFVF_TEXTUREFORMAT4 << ((set)*2 + 16))
 
 // Capability bits.
 #define D3DCAPS2_FULLSCREENGAMMA 0x00020000u
@@ -567,7 +567,7 @@ typedef enum _D3DTEXTUREFILTERTYPE {
 
 typedef DWORD D3DCOLOR;
 #define D3DCOLOR_ARGB(a, r, g, b)                                                                  \
-    ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
+    ((D3DCOLOR)((((a)&0xff) << 24) | (((r)&0xff) << 16) | (((g)&0xff) << 8) | ((b)&0xff)))
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 
 // Row-vector matrices: a point p becomes p x M, translation in _41.._43.
@@ -789,8 +789,7 @@ struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) = 0;
     // The level's 32-bit pixels, blue, green, red, alpha bytes each, Pitch
     // bytes from one row to the next. rect null locks the whole level.
-    virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT *locked, const RECT *rect,
-                             DWORD flags) = 0;
+    virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect(UINT level) = 0;
 
 protected:
@@ -861,8 +860,7 @@ struct IDirect3DDevice9 : IUnknown {
                                     UINT stride) = 0;
     virtual HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9 **buffer, UINT *offset,
                                     UINT *stride) = 0;
-    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
-                                  UINT primitiveCount) = 0;
+    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
 
 protected:
     ~IDirect3DDevice9() = default;

@@ -321,8 +321,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS *parameters) {
         return hr;
     };
     for (ResourceState *r = resources; r; r = r->next)
-        if (r->pool == D3DPOOL_DEFAULT && r->refs > r->bindings)
-            return fail(D3DERR_INVALIDCALL);
+        if (r->pool == D3DPOOL_DEFAULT && r->refs > r->bindings) return fail(D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp = *parameters;
     if (!dg2d::window::IsLive(window)) return fail(D3DERR_INVALIDCALL);
     if (HRESULT hr = PrepareParameters(&pp, window); FAILED(hr)) return fail(hr);
@@ -572,9 +571,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfFormat, D3
     return D3D_OK;
 }
 
-HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
-                                            D3DPOOL pool, IDirect3DSurface9 **out,
-                                            HANDLE *shared) {
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9 **out, HANDLE *shared) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
@@ -622,8 +620,8 @@ HRESULT Device::Clear(DWORD count, const RECT *rects, DWORD flags, D3DCOLOR colo
         LONG x1 = std::min(r.right, vx1), y1 = std::min(r.bottom, vy1);
         if (x0 >= x1 || y0 >= y1) continue;
         try {
-            areas.push_back({GLint(x0), GLint(renderer->Height() - y1), GLint(x1 - x0),
-                             GLint(y1 - y0)});
+            areas.push_back(
+                {GLint(x0), GLint(renderer->Height() - y1), GLint(x1 - x0), GLint(y1 - y0)});
         } catch (std::bad_alloc const &) {
             return E_OUTOFMEMORY;
         }
@@ -703,7 +701,8 @@ void Device::Prepare() {
             g.colorOp = uint8_t(t[D3DTSS_COLOROP]);
             g.colorArg1 = uint8_t(t[D3DTSS_COLORARG1]);
             g.colorArg2 = uint8_t(t[D3DTSS_COLORARG2]);
-            g.alphaOp = uint8_t(SupportedOp(t[D3DTSS_ALPHAOP]) ? t[D3DTSS_ALPHAOP] : DWORD(D3DTOP_DISABLE));
+            g.alphaOp =
+                uint8_t(SupportedOp(t[D3DTSS_ALPHAOP]) ? t[D3DTSS_ALPHAOP] : DWORD(D3DTOP_DISABLE));
             g.alphaArg1 = uint8_t(t[D3DTSS_ALPHAARG1]);
             g.alphaArg2 = uint8_t(t[D3DTSS_ALPHAARG2]);
             const DWORD *p = samplerStates[count];
@@ -746,8 +745,8 @@ void Device::Prepare() {
             DWORD index = stageStates[i][D3DTSS_TEXCOORDINDEX];
             uv.set = (index >> 16) == 0 && int(index) < layout.texSets ? int(index) : -1;
             DWORD flags = stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
-            uv.matrix = flags >= D3DTTFF_COUNT1 && flags <= D3DTTFF_COUNT4 ? &textureMatrices[i]
-                                                                            : nullptr;
+            uv.matrix =
+                flags >= D3DTTFF_COUNT1 && flags <= D3DTTFF_COUNT4 ? &textureMatrices[i] : nullptr;
         }
         stateDirty = layoutDirty = false;
     }
@@ -777,7 +776,8 @@ void Device::EmitVertex(const uint8_t *v, float *out) const {
         const StageUV &uv = stageUV[size_t(i)];
         // Missing components read as (u, 0, 1, 0) for 1D and (u, v, 1, 0) for 2D.
         float t[4] = {0, 0, 1, 0};
-        if (uv.set >= 0) std::memcpy(t, v + layout.texOffset[uv.set], size_t(layout.texSize[uv.set]) * 4);
+        if (uv.set >= 0)
+            std::memcpy(t, v + layout.texOffset[uv.set], size_t(layout.texSize[uv.set]) * 4);
         if (uv.set >= 0 && layout.texSize[uv.set] == 3) t[3] = 1;
         float u = t[0], w = t[1];
         if (uv.matrix) {
@@ -811,9 +811,9 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     auto vertex = [&](uint64_t i) { return base + i * streamStride; };
     const bool list =
         type == D3DPT_TRIANGLELIST || type == D3DPT_LINELIST || type == D3DPT_POINTLIST;
-    const UINT per = type == D3DPT_POINTLIST                                 ? 1
+    const UINT per = type == D3DPT_POINTLIST                             ? 1
                      : type == D3DPT_LINELIST || type == D3DPT_LINESTRIP ? 2
-                                                                             : 3;
+                                                                         : 3;
     // Large draws go in pieces so no buffer grows with the draw.
     constexpr UINT kChunk = 4096;
     for (UINT p0 = 0; p0 < primitiveCount; p0 += kChunk) {
@@ -860,8 +860,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
                 idx[2] = q + 2;
             }
             for (UINT k = 0; k < per; ++k, out += floats)
-                std::memcpy(out, scratch.data() + size_t(idx[k]) * floats,
-                            floats * sizeof(float));
+                std::memcpy(out, scratch.data() + size_t(idx[k]) * floats, floats * sizeof(float));
         }
     }
     if (!renderer->Batching()) renderer->Flush();

@@ -19,8 +19,7 @@ ResourceState::~ResourceState() {
     device->Unregister(this); // may be the device's last reference
 }
 
-template <class Interface>
-HRESULT Resource<Interface>::QueryInterface(REFIID riid, void **object) {
+template <class Interface> HRESULT Resource<Interface>::QueryInterface(REFIID riid, void **object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (std::memcmp(&riid, &iid, sizeof(IID)) != 0) return E_NOINTERFACE;
@@ -44,8 +43,8 @@ bool LockArea(const RECT *rect, UINT width, UINT height, RECT *out) {
         *out = RECT{0, 0, LONG(width), LONG(height)};
         return true;
     }
-    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-        rect->top >= rect->bottom || rect->right > LONG(width) || rect->bottom > LONG(height))
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        rect->right > LONG(width) || rect->bottom > LONG(height))
         return false;
     *out = *rect;
     return true;
@@ -81,8 +80,8 @@ bool Texture::Allocate() {
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) {
     if (level != 0 || !desc) return D3DERR_INVALIDCALL;
-    *desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0,
-                            width,  height};
+    *desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width,
+                            height};
     return D3D_OK;
 }
 

@@ -118,8 +118,7 @@ HRESULT D3DXSaveSurfaceToFileA(const char *file, D3DXIMAGE_FILEFORMAT format,
     if (!file || !*file || !surface || format != D3DXIFF_PNG) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
     if (FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
-    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8)
-        return D3DERR_INVALIDCALL;
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
     RECT area = rect ? *rect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
     D3DLOCKED_RECT locked;
     if (FAILED(surface->LockRect(&locked, &area, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
@@ -134,10 +133,10 @@ HRESULT D3DXSaveSurfaceToFileA(const char *file, D3DXIMAGE_FILEFORMAT format,
     for (int y = 0; y < height; ++y)
         rows[size_t(y)] = static_cast<unsigned char *>(locked.pBits) + size_t(y) * locked.Pitch;
     dg::SaveFile save(file);
-    bool ok = save.Open() &&
-              WritePngRows(save.Stream(), rows.data(), width, height,
-                           desc.Format == D3DFMT_A8R8G8B8) &&
-              save.Commit();
+    bool ok =
+        save.Open() &&
+        WritePngRows(save.Stream(), rows.data(), width, height, desc.Format == D3DFMT_A8R8G8B8) &&
+        save.Commit();
     surface->UnlockRect();
     return ok ? D3D_OK : E_FAIL;
 }

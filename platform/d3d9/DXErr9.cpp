@@ -12,7 +12,8 @@ struct Name {
     const char *name;
 };
 
-#define DG_NAME(code) {code, #code}
+#define DG_NAME(code)                                                                              \
+    { code, #code }
 constexpr Name kNames[] = {
     {S_OK, "S_OK"},
     DG_NAME(E_NOTIMPL),

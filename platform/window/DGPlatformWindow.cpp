@@ -314,8 +314,8 @@ bool DGPlatformWindow::RemakeWithGL() {
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(sdl, &x, &y);
     SDL_GetWindowSize(sdl, &w, &h);
-    Uint32 keep = flags & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
-                           SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN);
+    Uint32 keep = flags & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP |
+                           SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN);
     SDL_Window *remade =
         SDL_CreateWindow(SDL_GetWindowTitle(sdl), x, y, w, h, keep | SDL_WINDOW_OPENGL);
     if (!remade) return false;

@@ -37,6 +37,22 @@ struct QuadPlacement {
     bool tint = false;         // colour from the factor instead of the texture
 };
 
+// Puts the stand-in's global test hooks back when a test ends, however it ends.
+class D3D9HookReset {
+public:
+    D3D9HookReset() = default;
+    ~D3D9HookReset() {
+        dg2d::d3d9::TestFailDirect3DCreate(false);
+        dg2d::d3d9::TestFailCreateDevice(-1, 0);
+        dg2d::d3d9::TestFailCreateResource(-1, 0);
+        dg2d::d3d9::TestSetCapsFilter(nullptr);
+        dg2d::d3d9::TestPreferSurfaceless(false);
+        dg2d::d3d9::TestSetDirectXVersion(0);
+    }
+    D3D9HookReset(D3D9HookReset const &) = delete;
+    D3D9HookReset &operator=(D3D9HookReset const &) = delete;
+};
+
 class D3D9Test : public ::testing::Test {
 public:
     static constexpr int W = 96, H = 64;
@@ -54,6 +70,7 @@ public:
     }
 
 protected:
+    D3D9HookReset resetHooks; // tests set global hooks freely
     HWND window = nullptr;
     IDirect3D9 *d3d = nullptr;
     IDirect3DDevice9 *dev = nullptr;
@@ -217,5 +234,7 @@ protected:
         return out;
     }
 
-    void Clear(D3DCOLOR c) { ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, c, 1.0f, 0), D3D_OK); }
+    void Clear(D3DCOLOR c) {
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, c, 1.0f, 0), D3D_OK);
+    }
 };

@@ -72,6 +72,7 @@ TEST(DXErr9, NamesEveryCodeTheEngineCanSee) {
 }
 
 TEST(DXErr9, VersionQueryReportsDirectX9) {
+    D3D9HookReset reset;
     DWORD version = 0, revision = 0;
     ASSERT_NE(DirectXSetupGetVersion(&version, &revision), 0);
     EXPECT_EQ(version, 0x00040009u);
@@ -79,11 +80,11 @@ TEST(DXErr9, VersionQueryReportsDirectX9) {
     EXPECT_NE(DirectXSetupGetVersion(nullptr, nullptr), 0);
     TestSetDirectXVersion(0x00040008);
     DirectXSetupGetVersion(&version, nullptr);
-    TestSetDirectXVersion(0);
     EXPECT_EQ(version, 0x00040008u);
 }
 
 TEST(Direct3D9, ObjectReportsTheDesktopAndWhatTheEngineNeeds) {
+    D3D9HookReset reset;
     EXPECT_EQ(Direct3DCreate9(31), nullptr);
     TestFailDirect3DCreate(true);
     EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
@@ -154,8 +155,8 @@ void OneSimultaneousTexture(D3DCAPS9 *caps) {
 TEST_F(D3D9Test, CreationChecksParametersAndHonoursTheHooks) {
     IDirect3DDevice9 *other = nullptr;
     auto create = [&](D3DPRESENT_PARAMETERS p, DWORD behavior = D3DCREATE_MIXED_VERTEXPROCESSING) {
-        HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behavior, &p,
-                                       &other);
+        HRESULT hr =
+            d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behavior, &p, &other);
         if (other) {
             other->Release();
             other = nullptr;
@@ -206,7 +207,6 @@ TEST_F(D3D9Test, CreationChecksParametersAndHonoursTheHooks) {
     ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                 D3DCREATE_MIXED_VERTEXPROCESSING, &p, &other),
               D3D_OK);
-    TestSetCapsFilter(nullptr);
     EXPECT_EQ(other->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.MaxSimultaneousTextures, 1u);
     other->Release();
@@ -361,9 +361,9 @@ TEST_F(D3D9Test, LostDeviceResetsKeepingManagedResources) {
     // Recreated and refilled, the default-pool buffer draws the managed
     // texture, whose texels survived.
     SetEngineState();
-    ASSERT_EQ(dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit,
-                                      nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit, nullptr),
+        D3D_OK);
     FillUnit();
     ClipToRect(0, 0, W, H);
     dev->BeginScene();
@@ -404,9 +404,8 @@ std::vector<uint32_t> ReadPng(const std::string &file, int *w, int *h, bool *alp
 
 TEST_F(D3D9Test, FrontBufferSavesAsPng) {
     ScratchDir dir;
-    IDirect3DTexture9 *t = MakeTexture(8, 8, [](int x, int y) {
-        return 0xFF000000u | uint32_t(x * 32) << 16 | uint32_t(y * 32);
-    });
+    IDirect3DTexture9 *t = MakeTexture(
+        8, 8, [](int x, int y) { return 0xFF000000u | uint32_t(x * 32) << 16 | uint32_t(y * 32); });
     dev->BeginScene();
     Clear(0xFF102030);
     QuadPlacement q;
@@ -423,8 +422,8 @@ TEST_F(D3D9Test, FrontBufferSavesAsPng) {
     ASSERT_EQ(dev->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8,
                                                D3DPOOL_SYSTEMMEM, &s, nullptr),
               D3D_OK);
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H - 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                               &small, nullptr),
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H - 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &small,
+                                               nullptr),
               D3D_OK);
     EXPECT_EQ(dev->GetFrontBufferData(0, small), D3DERR_INVALIDCALL) << "not the screen's size";
     small->Release();
@@ -456,9 +455,9 @@ TEST_F(D3D9Test, FrontBufferSavesAsPng) {
 
     EXPECT_EQ(D3DXSaveSurfaceToFileA(dir.File("c.bmp").c_str(), D3DXIFF_BMP, s, nullptr, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(dir.File("none/c.png").c_str(), D3DXIFF_PNG, s, nullptr,
-                                     nullptr),
-              E_FAIL);
+    EXPECT_EQ(
+        D3DXSaveSurfaceToFileA(dir.File("none/c.png").c_str(), D3DXIFF_PNG, s, nullptr, nullptr),
+        E_FAIL);
     RECT beyond{0, 0, LONG(mode.Width) + 1, 1};
     EXPECT_EQ(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, s, nullptr, &beyond),
               D3DERR_INVALIDCALL);
@@ -480,9 +479,9 @@ TEST_F(D3D9Test, FullScreenDeviceTakesTheScreenAndGivesItBack) {
     EXPECT_TRUE(window->IsFullScreen());
     // The screen is the back buffer's size.
     IDirect3DSurface9 *s = nullptr;
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s,
-                                               nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr),
+        D3D_OK);
     dev->BeginScene();
     Clear(0xFF445566);
     dev->EndScene();

@@ -76,8 +76,8 @@ struct Reference {
         m = world * view;
         // Screen = a * (m11, m12) + b * (m21, m22) + (m41, m42); solve for (a, b).
         double det = double(m._11) * m._22 - double(m._12) * m._21;
-        const bool exact = q.angle == 0 && q.scaleX == 1 && q.scaleY == 1 && q.x == int(q.x) &&
-                           q.y == int(q.y);
+        const bool exact =
+            q.angle == 0 && q.scaleX == 1 && q.scaleY == 1 && q.x == int(q.x) && q.y == int(q.y);
         const float fa = float(q.factor >> 24);
         for (int j = 0; j < D3D9Test::H; ++j)
             for (int i = 0; i < D3D9Test::W; ++i) {
@@ -410,14 +410,12 @@ TEST_F(D3D9Draw, SurfacelessContextUnderADisplayDrawsTheSameFrame) {
     ASSERT_EQ(dev->Release(), 0u);
     dev = nullptr;
     dg2d::d3d9::TestPreferSurfaceless(true);
-    HRESULT hr = CreateDevice();
-    dg2d::d3d9::TestPreferSurfaceless(false);
-    ASSERT_EQ(hr, D3D_OK);
+    ASSERT_EQ(CreateDevice(), D3D_OK);
     EXPECT_FALSE(dg2d::d3d9::TestUsesWindowContext(dev));
     SetEngineState();
-    ASSERT_EQ(dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit,
-                                      nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit, nullptr),
+        D3D_OK);
     FillUnit();
     ClipToRect(0, 0, W, H);
     Reupload();

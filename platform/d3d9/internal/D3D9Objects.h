@@ -186,8 +186,7 @@ public:
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9 *texture) override;
     HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9 **texture) override;
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
-    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                                 DWORD *value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD *value) override;
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
     HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD *value) override;
     HRESULT SetSoftwareVertexProcessing(BOOL software) override;

@@ -49,8 +49,8 @@ public:
         auto x = [&](LONG v) { return GLint(int64_t(v) * dw / cw); };
         auto y = [&](LONG v) { return GLint(dh - int64_t(v) * dh / ch); };
         GLint dx0 = x(dst.left), dx1 = x(dst.right), dy0 = y(dst.bottom), dy1 = y(dst.top);
-        bool stretched = (dx1 - dx0) != (src.right - src.left) ||
-                         (dy1 - dy0) != (src.bottom - src.top);
+        bool stretched =
+            (dx1 - dx0) != (src.right - src.left) || (dy1 - dy0) != (src.bottom - src.top);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
@@ -59,8 +59,8 @@ public:
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
         }
-        glBlitFramebuffer(src.left, height - src.bottom, src.right, height - src.top, dx0, dy0,
-                          dx1, dy1, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
+        glBlitFramebuffer(src.left, height - src.bottom, src.right, height - src.top, dx0, dy0, dx1,
+                          dy1, GL_COLOR_BUFFER_BIT, stretched ? GL_LINEAR : GL_NEAREST);
         window->SwapGL();
         return true;
     }
@@ -144,8 +144,8 @@ public:
         glReadPixels(src.left, height - src.bottom, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         // GL rows run bottom-up; the window wants 0x00RRGGBB top-down.
         for (int row = 0; row < h; ++row) {
-            const uint8_t *in = reinterpret_cast<const uint8_t *>(rgba.data() +
-                                                                  size_t(h - 1 - row) * size_t(w));
+            const uint8_t *in =
+                reinterpret_cast<const uint8_t *>(rgba.data() + size_t(h - 1 - row) * size_t(w));
             uint32_t *out = xrgb.data() + size_t(row) * size_t(w);
             for (int i = 0; i < w; ++i, in += 4)
                 out[i] = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];

@@ -152,10 +152,11 @@ std::string FragmentSource(bool es, int stages, const std::array<StageSetup, kMa
         std::string n = std::to_string(i);
         if (UsesTexture(g))
             s += Cat({"  vec4 t", n, " = texture(u_tex", n, ", v_uv", n, ").bgra;\n"});
-        std::string color = Op(g.colorOp, Arg(g.colorArg1, i, "rgb"), Arg(g.colorArg2, i, "rgb"), i);
-        std::string alpha = g.alphaOp == D3DTOP_DISABLE
-                                ? std::string("cur.a")
-                                : Op(g.alphaOp, Arg(g.alphaArg1, i, "a"), Arg(g.alphaArg2, i, "a"), i);
+        std::string color =
+            Op(g.colorOp, Arg(g.colorArg1, i, "rgb"), Arg(g.colorArg2, i, "rgb"), i);
+        std::string alpha = g.alphaOp == D3DTOP_DISABLE ? std::string("cur.a")
+                                                        : Op(g.alphaOp, Arg(g.alphaArg1, i, "a"),
+                                                             Arg(g.alphaArg2, i, "a"), i);
         // Results leave [0, 1] only for the adding and scaling operations.
         if (Bounded(g.colorOp) && (g.alphaOp == D3DTOP_DISABLE || Bounded(g.alphaOp)))
             s += Cat({"  cur = vec4(", color, ", ", alpha, ");\n"});
@@ -367,8 +368,8 @@ void GLRenderer::Apply() {
     glUseProgram(ProgramFor(state));
     for (int i = 0; i < state.stageCount; ++i) {
         glActiveTexture(GLenum(GL_TEXTURE0 + i));
-        glBindTexture(GL_TEXTURE_2D, state.textures[size_t(i)] ? state.textures[size_t(i)]
-                                                                 : blackTexture);
+        glBindTexture(GL_TEXTURE_2D,
+                      state.textures[size_t(i)] ? state.textures[size_t(i)] : blackTexture);
         glBindSampler(GLuint(i), SamplerFor(state.samplers[size_t(i)]));
     }
     glBindVertexArray(vao);
@@ -464,8 +465,8 @@ bool GLRenderer::ReadFront(std::vector<uint32_t> *pixels) {
         const uint8_t *in = readBuffer.data() + size_t(height - 1 - row) * size_t(width) * 4;
         uint32_t *out = pixels->data() + size_t(row) * size_t(width);
         for (int i = 0; i < width; ++i, in += 4)
-            out[i] = (uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) |
-                     in[2];
+            out[i] =
+                (uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
     }
     return glGetError() == GL_NO_ERROR;
 }
