@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/window/DGPlatformWindow.h"
 
@@ -527,6 +528,23 @@ HRESULT Device::GetStreamSource(UINT index, IDirect3DVertexBuffer9 **buffer, UIN
 
 // Resources ------------------------------------------------------------------------
 
+namespace {
+
+// Makes a resource and its memory; out gets it on success.
+template <class R, class I, class... Args> HRESULT Make(I **out, Args &&...args) {
+    if (FailResourceNow()) return D3DERR_OUTOFVIDEOMEMORY;
+    auto *r = new (std::nothrow) R(std::forward<Args>(args)...);
+    if (!r) return E_OUTOFMEMORY;
+    if (!r->Allocate()) {
+        r->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = r;
+    return D3D_OK;
+}
+
+} // namespace
+
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                               D3DPOOL pool, IDirect3DTexture9 **out, HANDLE *shared) {
     if (!out) return D3DERR_INVALIDCALL;
@@ -539,15 +557,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
         return D3DERR_INVALIDCALL;
     if (width > caps.MaxTextureWidth || height > caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
-    if (FailResourceNow()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto *t = new (std::nothrow) Texture(this, pool, width, height, format, usage);
-    if (!t) return E_OUTOFMEMORY;
-    if (!t->Allocate()) {
-        t->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *out = t;
-    return D3D_OK;
+    return Make<Texture>(out, this, pool, width, height, format, usage);
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfFormat, D3DPOOL pool,
@@ -560,15 +570,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfFormat, D3
         return D3DERR_INVALIDCALL;
     VertexLayout l;
     if (fvfFormat && DecodeFVF(fvfFormat, &l) && length < l.size) return D3DERR_INVALIDCALL;
-    if (FailResourceNow()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto *vb = new (std::nothrow) VertexBuffer(this, pool, length, usage, fvfFormat);
-    if (!vb) return E_OUTOFMEMORY;
-    if (!vb->Allocate()) {
-        vb->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *out = vb;
-    return D3D_OK;
+    return Make<VertexBuffer>(out, this, pool, length, usage, fvfFormat);
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -580,15 +582,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) || pool == D3DPOOL_MANAGED ||
         pool > D3DPOOL_SCRATCH)
         return D3DERR_INVALIDCALL;
-    if (FailResourceNow()) return D3DERR_OUTOFVIDEOMEMORY;
-    auto *s = new (std::nothrow) Surface(this, pool, width, height, format);
-    if (!s) return E_OUTOFMEMORY;
-    if (!s->Allocate()) {
-        s->Release();
-        return E_OUTOFMEMORY;
-    }
-    *out = s;
-    return D3D_OK;
+    return Make<Surface>(out, this, pool, width, height, format);
 }
 
 // Frames -----------------------------------------------------------------------------

@@ -85,6 +85,11 @@ protected:
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
         ASSERT_EQ(CreateDevice(), D3D_OK);
+        PrepareDevice();
+    }
+
+    // The accelerated mode's state, a fresh unit quad and the whole screen.
+    void PrepareDevice() {
         SetEngineState();
         ASSERT_EQ(dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit,
                                           nullptr),

@@ -360,12 +360,7 @@ TEST_F(D3D9Test, LostDeviceResetsKeepingManagedResources) {
 
     // Recreated and refilled, the default-pool buffer draws the managed
     // texture, whose texels survived.
-    SetEngineState();
-    ASSERT_EQ(
-        dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit, nullptr),
-        D3D_OK);
-    FillUnit();
-    ClipToRect(0, 0, W, H);
+    PrepareDevice();
     dev->BeginScene();
     Clear(0xFF000000);
     q.x = 10;

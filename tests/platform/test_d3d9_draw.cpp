@@ -412,12 +412,7 @@ TEST_F(D3D9Draw, SurfacelessContextUnderADisplayDrawsTheSameFrame) {
     dg2d::d3d9::TestPreferSurfaceless(true);
     ASSERT_EQ(CreateDevice(), D3D_OK);
     EXPECT_FALSE(dg2d::d3d9::TestUsesWindowContext(dev));
-    SetEngineState();
-    ASSERT_EQ(
-        dev->CreateVertexBuffer(4 * 44, D3DUSAGE_WRITEONLY, 0x252, D3DPOOL_DEFAULT, &unit, nullptr),
-        D3D_OK);
-    FillUnit();
-    ClipToRect(0, 0, W, H);
+    PrepareDevice();
     Reupload();
     EXPECT_EQ(DrawScene(), onWindow);
 }
