@@ -18,6 +18,11 @@
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
 
+// fonts, text areas, overlays
+#include "text/DGFont.h"
+#include "text/DGTextArea.h"
+#include "text/DGOverlay.h"
+
 // formats
 #include "formats/DHuffman.h"
 #include "formats/DTItemBaseClass.h"
