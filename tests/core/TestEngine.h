@@ -26,6 +26,7 @@ struct TestImage {
 class TestFont : public DGFont {
 public:
     struct Drawn {
+        int font;
         char c;
         double x, y;
         unsigned int color;
@@ -49,7 +50,7 @@ public:
                            s ? s->width * 4 : 0, s ? s->width : 0, s ? s->height : 0);
     }
     DGError DrawChar(char c, double *x, double y) override {
-        if (drawn) drawn->push_back({c, *x, y, color, alpha, clipRect, useIntegerCoordinates});
+        if (drawn) drawn->push_back({id, c, *x, y, color, alpha, clipRect, useIntegerCoordinates});
         *x += GetCharWidthA(c);
         return DGError();
     }
