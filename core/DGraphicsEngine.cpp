@@ -203,14 +203,25 @@ DGBaseObject *FindByID(DTLinkedP<DGBaseObject *> *list, int id) {
     return n ? n->GetItem() : nullptr;
 }
 
-// The list's node for a new object, or null when there is no memory for it.
-DTLinkedItemP<DGBaseObject *> *AddNodeNoThrow(DTLinkedP<DGBaseObject *> *list,
-                                              DGBaseObject *object) {
-    try {
-        return list->AddNode(object);
-    } catch (std::bad_alloc const &) {
-        return nullptr;
+// Adds an object that set itself up (e is how that went) to the registry
+// that owns it and hands it out; deletes it when it failed or when there is
+// no memory for its node.
+template <class T> DGError Adopt(DTLinkedP<DGBaseObject *> *list, T *object, DGError e, T **out) {
+    DTLinkedItemP<DGBaseObject *> *node = nullptr;
+    if (!e.IsError()) {
+        try {
+            node = list->AddNode(object);
+        } catch (std::bad_alloc const &) {
+            e = DGError(DGErrorOutOfMemory);
+        }
     }
+    if (e.IsError()) {
+        delete object;
+        return e;
+    }
+    object->SetParentContainer(node);
+    *out = object;
+    return DGError();
 }
 } // namespace
 
@@ -278,15 +289,7 @@ DGError DGraphicsEngine::CreateTextArea(DGTextArea **out, DGTextAreaType type,
     DGError e = t->Set(type, horzAlign, vertAlign, defaultFontID, viewPortID, levelID, layerID, x,
                        y, text, zOrder, defaultAlpha, clipX, clipY, clipWidth, clipHeight,
                        defaultKerning, defaultLeading, defaultColor);
-    DTLinkedItemP<DGBaseObject *> *node = nullptr;
-    if (!e.IsError() && !(node = AddNodeNoThrow(textAreas, t))) e = DGError(DGErrorOutOfMemory);
-    if (e.IsError()) {
-        delete t;
-        return e;
-    }
-    t->SetParentContainer(node);
-    *out = t;
-    return DGError();
+    return Adopt(textAreas, t, e, out);
 }
 
 DGError DGraphicsEngine::CreateOverlay(DGOverlay **out, unsigned int viewPortID,
@@ -298,15 +301,7 @@ DGError DGraphicsEngine::CreateOverlay(DGOverlay **out, unsigned int viewPortID,
     if (!o) return DGError("Failed To Create New Overlay Instance");
     DGError e =
         o->Load(viewPortID, levelID, layerID, surfaceID, sourceX, sourceY, width, height, zOrder);
-    DTLinkedItemP<DGBaseObject *> *node = nullptr;
-    if (!e.IsError() && !(node = AddNodeNoThrow(overlays, o))) e = DGError(DGErrorOutOfMemory);
-    if (e.IsError()) {
-        delete o;
-        return e;
-    }
-    o->SetParentContainer(node);
-    *out = o;
-    return DGError();
+    return Adopt(overlays, o, e, out);
 }
 
 // ---- Tile sets and levels ----
