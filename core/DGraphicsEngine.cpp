@@ -9,6 +9,10 @@
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
+#include "sprites/DGSprite.h"
+#include "sprites/DGSpriteInstance.h"
+#include "sprites/DGSpriteItemInstance.h"
+#include "sprites/DGSpriteObject.h"
 #include "text/DGFont.h"
 #include "text/DGOverlay.h"
 #include "text/DGTextArea.h"
@@ -43,8 +47,10 @@ DGraphicsEngine::DGraphicsEngine()
     textAreas = new (std::nothrow) DTLinkedP<DGBaseObject *>(1, false, true);
     overlays = new (std::nothrow) DTLinkedP<DGBaseObject *>(1, false, true);
     viewPorts = new (std::nothrow) DTVectorP<DGViewPort *>(4, 1, 0);
+    sprites = new (std::nothrow) DGSprites(this);
+    spriteObjects = new (std::nothrow) DGSpriteObjects(this);
     if (!refreshRates || !customObjectTypes || !customObjectLists || !fonts || !textAreas ||
-        !overlays || !viewPorts)
+        !overlays || !viewPorts || !sprites || !spriteObjects)
         return;
     customObjectTypes->SetComparator(DTCompareFunc(&CompareTypeIDs));
     customObjectLists->SetComparator(DTCompareFunc(&DGCustomObjectList::Sort));
@@ -61,6 +67,13 @@ DGraphicsEngine::~DGraphicsEngine() {
     }
     delete refreshRates;
     refreshRates = nullptr;
+    // Instances point at sprite objects, whose frames point at sprites.
+    delete spriteInstances;
+    spriteInstances = nullptr;
+    delete spriteObjects;
+    spriteObjects = nullptr;
+    delete sprites;
+    sprites = nullptr;
     delete tileSets;
     tileSets = nullptr;
     delete levels;
@@ -111,6 +124,10 @@ DGError DGraphicsEngine::Kill() {
     if (textAreas) textAreas->Clear();
     if (overlays) overlays->Clear();
     if (fonts) fonts->Clear();
+    // In this order, so no sprite or object goes while something shows it.
+    if (spriteInstances) spriteInstances->Clear();
+    if (spriteObjects) spriteObjects->Clear();
+    if (sprites) sprites->Clear();
     if (tileSets) tileSets->Free();
     if (levels) levels->Free();
     if (viewPorts) viewPorts->Clear();
@@ -409,8 +426,7 @@ void DGraphicsEngine::SetTime(unsigned int time) {
     previousTime = currentTime;
     currentTime = time;
     timeDif = static_cast<int>(time - previousTime);
-    // Sprite instance lists record their states here once that subsystem is
-    // attached.
+    if (spriteInstances) spriteInstances->Update();
     // Text areas and overlays start the step from where they are now.
     for (auto *n = textAreas->GetHead(); n; n = n->GetNext())
         static_cast<DGTextArea *>(n->GetItem())->Update();
@@ -439,8 +455,62 @@ void DGraphicsEngine::Interpolate(float amount) {
 
 DGError DGraphicsEngine::DrawFrame() {
     if (!initialized) return DGError("Engine Not Initialized");
+    if (sprites) sprites->Updated();
     DrawObjects(false);
     return DGError();
+}
+
+// ---- Sprites ----
+
+DGSprite *DGraphicsEngine::GetSprite(int id) {
+    return initialized && sprites ? sprites->Get(id) : nullptr;
+}
+
+DGSpriteObject *DGraphicsEngine::GetSpriteObject(int id) {
+    return initialized && spriteObjects ? spriteObjects->Get(id) : nullptr;
+}
+
+DGSpriteInstance *DGraphicsEngine::GetSpriteInstance(int id) {
+    return initialized && spriteInstances ? spriteInstances->Get(id) : nullptr;
+}
+
+DGSpriteObject *DGraphicsEngine::NewSpriteObject(int id, int zOrder) {
+    return initialized && spriteObjects ? spriteObjects->NewSpriteObject(id, zOrder) : nullptr;
+}
+
+bool DGraphicsEngine::DeleteSpriteObject(int id) {
+    return initialized && spriteObjects && spriteObjects->Remove(id);
+}
+
+DGSpriteInstance *DGraphicsEngine::NewSpriteInstance(int spriteObjectID, int levelID,
+                                                     int layerIndex) {
+    if (!initialized || !spriteInstances) return nullptr;
+    DGSpriteInstance *inst = spriteInstances->NewSpriteInstance(spriteObjectID);
+    if (!inst) return nullptr;
+    try {
+        inst->SetLevel(levelID);
+        inst->SetLayer(layerIndex);
+        DTVectorP<DGSpriteItemInstance *> *items = inst->GetZOrderList();
+        for (int i = 0; i < items->GetCount(); i++) {
+            if (!(*items)[i]->BindToLevel(static_cast<unsigned>(levelID),
+                                          static_cast<unsigned>(layerIndex))) {
+                spriteInstances->Remove(inst);
+                return nullptr;
+            }
+        }
+    } catch (std::bad_alloc const &) {
+        spriteInstances->Remove(inst);
+        return nullptr;
+    }
+    return inst;
+}
+
+bool DGraphicsEngine::DeleteSpriteInstance(int id) {
+    return spriteInstances && spriteInstances->Remove(id);
+}
+
+bool DGraphicsEngine::DeleteSpriteInstance(DGSpriteInstance *instance) {
+    return spriteInstances && spriteInstances->Remove(instance);
 }
 
 // ---- Custom objects ----

@@ -159,7 +159,7 @@ public:
         return DGError("none");
     }
     DGError LoadSpriteSurface(char *, int) override { return DGError("none"); }
-    DGError NewSprite(int, int, int, int, int, int, int, int) override { return DGError("none"); }
+    bool NewSprite(int, int, int, int, int, int, int, int) override { return false; }
     DGError SetClientArea(tagRECT) override { return DGError(); }
     tagRECT GetClientArea() override { return tagRECT{0, 0, 320, 200}; }
     DGError ScreenCapture(char *) override { return DGError("none"); }
