@@ -51,6 +51,7 @@ TEST_F(Animation, FramesChangeWhenTheirTimeIsUsedUp) {
         {"once", 1, 0, 1.0f, {{99, 1}, {150, 3}, {250, 9}, {400, 9}}, false},
         {"backwards", 0, 1, 1.0f, {{0, 3}, {100, 2}, {150, 1}, {250, 3}}, true},
         {"double speed", 0, 0, 2.0f, {{49, 1}, {50, 2}, {75, 3}, {125, 1}}, true},
+        {"speed 0 holds the frame", 0, 0, 0.0f, {{1000, 1}, {2000000000, 1}}, true},
     };
     for (auto const &c : cases) {
         engine.SetTime(0);

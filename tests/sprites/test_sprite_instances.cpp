@@ -457,6 +457,12 @@ TEST_F(Instances, IDsListsAndFailedCreations) {
     EXPECT_EQ(engine.GetSpriteObject(3)->GetNumInstances(), 0);
     EXPECT_EQ(all->GetLists()->GetCount(), 1);
     EXPECT_GE(engine.NewSpriteInstance(3, 5, 0)->GetInstanceID(), id + 3);
+
+    // The counter stops at the largest int instead of wrapping round.
+    int saved = DGSpriteInstances::LastInstanceID;
+    DGSpriteInstances::LastInstanceID = 0x7FFFFFFF;
+    EXPECT_EQ(engine.NewSpriteInstance(3, 5, 0), nullptr);
+    DGSpriteInstances::LastInstanceID = saved;
 }
 
 TEST_F(Instances, ObjectsAndSpritesInUseCannotBeDeleted) {
