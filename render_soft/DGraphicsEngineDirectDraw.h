@@ -55,6 +55,7 @@ public:
     DGError SetClientArea(tagRECT rect) override;
     tagRECT GetClientArea() override;
     DGError DrawFrame() override;
+    // Always refuses: the software mode saves frames with SaveFrame.
     DGError ScreenCapture(char *file) override;
 
     // A font sheet from a PNG of columns x rows cells, each glyph given a soft
@@ -85,6 +86,9 @@ public:
     void SetDirectDrawColorDepths(int colorDepth, int fullScreenColorDepth) override;
     bool DirectDrawColorDepthSupported(int depth) override;
     RGNDATA *GetDirectDrawViewPortRegion(int viewportID) override;
+
+protected:
+    DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) override;
 
 private:
     struct LockCache {
@@ -118,6 +122,7 @@ private:
     DDBLTFX blitEffect;
     DDSURFACEDESC2 frameBuffer;
     bool backBufferLocked;
+    bool framePresented; // since Initialize; what SaveFrame needs
     LockCache spriteCache;
     LockCache otherCache;
     unsigned int frameConstructionTime; // ms, summed over frames
