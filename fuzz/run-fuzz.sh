@@ -39,10 +39,12 @@ for h in "${harnesses[@]}"; do
   log=$BUILD/logs/$h.log
   mkdir -p "$corpus"
   before=$(ls "$CRASHES" | grep -c "^$h-" || true)
+  dict=$ROOT/fuzz/formats.dict
+  [ -f "$ROOT/fuzz/$h.dict" ] && dict=$ROOT/fuzz/$h.dict
   echo "run-fuzz: $h for ${secs}s (log: $log)"
   set +e
   "$BUILD/fuzz_$h" "$corpus" "$BUILD/seeds/$h" \
-    -dict="$ROOT/fuzz/formats.dict" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$dict" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$CRASHES/$h-" >"$log" 2>&1
   rc=$?
   set -e
