@@ -18,6 +18,29 @@
         }                                                                                          \
     } while (0)
 
+// Image decoding is linear in the declared size; the size limit itself is a
+// plain comparison that the unit tests cover. Images declaring more than this
+// only slow the run down, so the harnesses skip them.
+constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
+
+inline bool PngClaimsTooMuch(uint8_t const *data, size_t size) {
+    // The header must be the first chunk, so its size fields sit at 16 and 20.
+    auto be32 = [](uint8_t const *p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    return size >= 24 && uint64_t(be32(data + 16)) * be32(data + 20) * 4 > MaxFuzzedPixelBytes;
+}
+
+inline bool PcxClaimsTooMuch(uint8_t const *data, size_t size) {
+    if (size < 128) return false;
+    auto le16 = [](uint8_t const *p) { return uint64_t(p[0] | unsigned(p[1]) << 8); };
+    uint64_t w = le16(data + 8) - le16(data + 4) + 1;
+    uint64_t h = le16(data + 10) - le16(data + 6) + 1;
+    uint64_t line = le16(data + 66) > w ? le16(data + 66) : w;
+    return le16(data + 8) > le16(data + 4) && le16(data + 10) > le16(data + 6) &&
+           line * h * data[65] > MaxFuzzedPixelBytes;
+}
+
 // The bytes are copied so a reader can never write into the fuzzer's buffer.
 class InputFile {
 public:

@@ -5,27 +5,8 @@
 #include "formats/DGPcxImage.h"
 #include "fuzz/FuzzInput.h"
 
-namespace {
-
-// Decoding is linear in the declared size; the size limit itself is a plain
-// comparison that the unit tests cover. Bigger images only slow the run down.
-constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
-
-unsigned LE16(uint8_t const *p) {
-    return p[0] | unsigned(p[1]) << 8;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    if (size >= 128) {
-        uint64_t w = LE16(data + 8) - uint64_t(LE16(data + 4)) + 1;
-        uint64_t h = LE16(data + 10) - uint64_t(LE16(data + 6)) + 1;
-        uint64_t line = std::max<uint64_t>(LE16(data + 66), w);
-        if (LE16(data + 8) > LE16(data + 4) && LE16(data + 10) > LE16(data + 6) &&
-            line * h * data[65] > MaxFuzzedPixelBytes)
-            return 0;
-    }
+    if (PcxClaimsTooMuch(data, size)) return 0;
     InputFile in(data, size);
     DGPcxImage plain, swapped;
     bool a = plain.Load(in.file, false);

@@ -4,22 +4,8 @@
 #include "formats/DGPngImage.h"
 #include "fuzz/FuzzInput.h"
 
-namespace {
-
-// Decoding is linear in the declared size; the size limit itself is a plain
-// comparison that the unit tests cover. Bigger images only slow the run down.
-constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
-
-uint32_t BE32(uint8_t const *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    // The header must be the first chunk, so its size fields sit at 16 and 20.
-    if (size >= 24 && uint64_t(BE32(data + 16)) * BE32(data + 20) * 4 > MaxFuzzedPixelBytes)
-        return 0;
+    if (PngClaimsTooMuch(data, size)) return 0;
     InputFile in(data, size);
     DGPngImage plain, swapped;
     bool a = plain.Load(in.file, false);

@@ -1,11 +1,12 @@
 // Writes small valid files of every kind the fuzzers read, made by the
 // library's own writers (or built here for the image formats, which have none):
-//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png,text,font}/seed-N
+//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png,text,font,engine_*}/seed-N
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <zlib.h>
@@ -61,8 +62,8 @@ bool Reads(std::string const &kind, Bytes const &b) {
                              img.secondary ? img.secondaryBytes.data() : nullptr)
                       .IsError();
         }
-    } else if (kind == "text") {
-        ok = true; // every string is text
+    } else if (kind == "text" || kind.rfind("engine_", 0) == 0) {
+        ok = true; // every string is text; the engine harnesses take refusals too
     }
     fclose(f);
     return ok;
@@ -378,6 +379,51 @@ Bytes Text(Bytes settings, char const *text) {
     return settings;
 }
 
+// The engine-level harnesses take a short set-up before a file of a kind
+// written above: every such seed gets each set-up.
+void EngineSeeds() {
+    auto put16 = [](Bytes &b, unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto withEach = [&](char const *kind, char const *from, std::vector<Bytes> const &setups) {
+        for (auto const &entry : fs::directory_iterator(outDir / from)) {
+            FILE *f = fopen(entry.path().c_str(), "rb");
+            if (!f) continue;
+            Bytes body;
+            for (int c; (c = fgetc(f)) != EOF;)
+                body.push_back(static_cast<unsigned char>(c));
+            fclose(f);
+            for (Bytes seed : setups) {
+                seed.insert(seed.end(), body.begin(), body.end());
+                Save(kind, seed);
+            }
+        }
+    };
+    // Screen and native sizes: the engine's own, scaled down, and a huge
+    // screen with tiny scaled tiles.
+    std::vector<Bytes> screens;
+    for (auto [w, h, nw, nh] : {std::tuple{160u, 120u, 0u, 0u},
+                                {320u, 240u, 640u, 480u},
+                                {60000u, 60000u, 65535u, 65535u}}) {
+        Bytes b;
+        for (unsigned v : {w, h, nw, nh})
+            put16(b, v);
+        screens.push_back(b);
+    }
+    withEach("engine_tileset", "tileset", screens);
+    // One viewport over the screen, drawn layers, wrapping, a camera; then two
+    // viewports with an editing tile callback.
+    withEach(
+        "engine_level", "level",
+        {Bytes{0, 0, 0, 159, 119, 0x0F, 2, 10, 0, 2, 20, 0, 0, 3, 3, 4, 0, 3, 1, 0, 0, 0, 0, 0},
+         Bytes{1, 0, 0, 80, 60, 80, 60, 79, 59, 0x2D, 3, 100, 0, 0, 0, 1, 2, 5, 0, 3, 7, 0, 0, 0}});
+    Bytes image{0, 64, 0, 48, 0, 4, 0, 0xFC, 0xFF, 0xFF, 0};
+    withEach("engine_images", "pcx", {image});
+    image[0] = 1;
+    withEach("engine_images", "png", {image});
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_seeds OUTDIR\n");
@@ -406,5 +452,6 @@ int main(int argc, char **argv) {
     Save("text", Text({0x1B, 0x06, 0x0B, 2, 0, 0x05, 40, 20},
                       "^A128^a^K2^b\n^L3^c\nd^F0^e\x01^C123456^f\ng^"));
     Save("text", Text({0x0E, 0x26, 0x1B, 0xFC, 4, 0x0E, 0x90, 8}, "x\ny\nz\nw\x01^Fx^^Q^^"));
+    EngineSeeds();
     return failures ? 1 : 0;
 }
