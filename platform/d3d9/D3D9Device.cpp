@@ -134,8 +134,8 @@ Device::~Device() {
     --liveObjects;
 }
 
-HRESULT Device::Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless) {
-    context = GLContext::Create(window, preferSurfaceless);
+HRESULT Device::Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless, bool preferES) {
+    context = GLContext::Create(window, preferSurfaceless, preferES);
     if (!context) return D3DERR_NOTAVAILABLE;
     renderer.reset(new (std::nothrow) GLRenderer(context.get()));
     if (!renderer) return E_OUTOFMEMORY;
