@@ -254,9 +254,11 @@ private:
     UINT streamOffset = 0, streamStride = 0;
 
     // Derived per draw, recomputed when what they come from changes.
-    bool stateDirty = true, matrixDirty = true, layoutDirty = true;
+    bool stateDirty = true, matrixDirty = true, cameraDirty = true, layoutDirty = true;
     DrawState drawState;
-    D3DMATRIX combined;
+    bool stateChanged = true; // drawState not yet handed to the renderer
+    D3DMATRIX camera;   // view x projection x the GL adjustment
+    D3DMATRIX combined; // world x camera
     VertexLayout layout;
     bool layoutValid = false;
     std::array<StageUV, kMaxStages> stageUV{};
