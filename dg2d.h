@@ -4,6 +4,7 @@
 // core
 #include "base/DGExport.h"
 #include "base/DGError.h"
+#include "base/DGTileCell.h"
 #include "base/DGTypes.h"
 #include "base/DFunc.h"
 #include "base/DTVector.h"

@@ -2,6 +2,7 @@
 // and an argument type list (DArgList<A, DArgList<B, DNullArg>>).
 #pragma once
 
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -19,7 +20,7 @@ public:
 template <class R, class... Args> class DFuncFree : public DFuncCallable<R, Args...> {
 public:
     explicit DFuncFree(R (*f)(Args...)) : func(f) {}
-    DFuncCallable<R, Args...> *Clone() const override { return new DFuncFree(func); }
+    DFuncCallable<R, Args...> *Clone() const override { return new (std::nothrow) DFuncFree(func); }
     R Invoke(Args... args) override { return func(args...); }
 
 private:
@@ -30,7 +31,9 @@ private:
 template <class O, class R, class... Args> class DFuncMember : public DFuncCallable<R, Args...> {
 public:
     DFuncMember(O *o, R (O::*m)(Args...)) : object(o), member(m) {}
-    DFuncCallable<R, Args...> *Clone() const override { return new DFuncMember(object, member); }
+    DFuncCallable<R, Args...> *Clone() const override {
+        return new (std::nothrow) DFuncMember(object, member);
+    }
     R Invoke(Args... args) override { return (object->*member)(args...); }
 
 private:
@@ -42,7 +45,7 @@ private:
 template <class F, class R, class... Args> class DFuncObject : public DFuncCallable<R, Args...> {
 public:
     explicit DFuncObject(F f) : fn(std::move(f)) {}
-    DFuncCallable<R, Args...> *Clone() const override { return new DFuncObject(fn); }
+    DFuncCallable<R, Args...> *Clone() const override { return new (std::nothrow) DFuncObject(fn); }
     R Invoke(Args... args) override { return static_cast<R>(fn(args...)); }
 
 private:
@@ -55,13 +58,15 @@ public:
 
     DFuncImpl() : callable(nullptr) {}
     explicit DFuncImpl(Callable *c) : callable(c) {}
-    DFuncImpl(R (*f)(Args...)) : callable(f ? new DFuncFree<R, Args...>(f) : nullptr) {}
+    DFuncImpl(R (*f)(Args...))
+        : callable(f ? new (std::nothrow) DFuncFree<R, Args...>(f) : nullptr) {}
     template <class O>
-    DFuncImpl(O *o, R (O::*m)(Args...)) : callable(new DFuncMember<O, R, Args...>(o, m)) {}
+    DFuncImpl(O *o, R (O::*m)(Args...))
+        : callable(new (std::nothrow) DFuncMember<O, R, Args...>(o, m)) {}
     template <class F, class = std::enable_if_t<std::is_invocable_r_v<R, F &, Args...> &&
                                                 !std::is_pointer_v<std::decay_t<F>> &&
                                                 !std::is_base_of_v<DFuncImpl, std::decay_t<F>>>>
-    DFuncImpl(F f) : callable(new DFuncObject<F, R, Args...>(std::move(f))) {}
+    DFuncImpl(F f) : callable(new (std::nothrow) DFuncObject<F, R, Args...>(std::move(f))) {}
 
     DFuncImpl(DFuncImpl const &o) : callable(o.callable ? o.callable->Clone() : nullptr) {}
     DFuncImpl &operator=(DFuncImpl const &o) {

@@ -2,6 +2,8 @@
 // a pointer to their own node and destroy it.
 #pragma once
 
+#include <new>
+
 #include <type_traits>
 
 #include "base/DFunc.h"
@@ -55,8 +57,11 @@ public:
     DTLinkedP &operator=(DTLinkedP const &) = delete;
     virtual ~DTLinkedP() { Clear(); }
 
+    // Out of memory, Add and the insertions return the null item and the
+    // node-returning forms null; nothing is thrown.
     virtual T *Add(T item) {
-        Node *n = new Node(this, item);
+        Node *n = new (std::nothrow) Node(this, item);
+        if (!n) return &nullItem;
         if (!sorted) {
             LinkAfter(n, tail);
         } else if (!reverse) {
@@ -145,13 +150,9 @@ public:
     virtual Node *GetNodeAt(int index) { return NodeAt(index); }
 
     // Node-returning forms, for owners that keep a pointer to their node.
-    Node *AddNode(T item) {
-        Add(item);
-        return lastAdded;
-    }
+    Node *AddNode(T item) { return Add(item) == &nullItem ? nullptr : lastAdded; }
     Node *InsertNode(Node *at, T item, bool after) {
-        InsertAtNode(at, item, after);
-        return lastAdded;
+        return InsertAtNode(at, item, after) == &nullItem ? nullptr : lastAdded;
     }
 
     int GetCount() const { return count; }
@@ -190,7 +191,8 @@ protected:
         return &n->item;
     }
     T *InsertAtNode(Node *at, T item, bool after) {
-        Node *n = new Node(this, item);
+        Node *n = new (std::nothrow) Node(this, item);
+        if (!n) return &nullItem;
         if (after)
             LinkAfter(n, at);
         else

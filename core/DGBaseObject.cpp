@@ -41,13 +41,13 @@ bool DGBaseObject::BindToViewPort(unsigned int vp, unsigned int lvl) {
         if (!v) return false;
         drawOnTop = lvl == DGBindOnTop;
         viewPort = v;
-        v->BindToObject(this);
-        return true;
+        if (v->BindToObject(this)) return true;
+        viewPort = nullptr;
+        return false;
     }
     if (lvl != DGBindOnTop) return false;
     drawOnTop = vp == DGBindOnTop;
-    engine->BindToObject(this);
-    return true;
+    return engine->BindToObject(this);
 }
 
 bool DGBaseObject::BindToLevel(unsigned int lvl, unsigned int ly) {
@@ -59,15 +59,18 @@ bool DGBaseObject::BindToLevel(unsigned int lvl, unsigned int ly) {
     if (ly == DGBindOnTop || ly == DGBindBeneath) {
         drawOnTop = ly == DGBindOnTop;
         level = l;
-        l->BindToObject(this);
-        return true;
+        if (l->BindToObject(this)) return true;
+        level = nullptr;
+        return false;
     }
     DGLayer *target = l->GetLayer(static_cast<int>(ly));
     if (!target) return false;
     level = l;
     layer = target;
-    target->BindToObject(this);
-    return true;
+    if (target->BindToObject(this)) return true;
+    level = nullptr;
+    layer = nullptr;
+    return false;
 }
 
 DGError DGBaseObject::BindToEngine(unsigned int vp, unsigned int lvl, unsigned int ly) {
@@ -118,9 +121,11 @@ void DGBaseObject::Rebind(int which) {
     DGBoundObjectList *k2 = boundList->GetParent();
     if (!k2) return;
     DGBoundObjectList *leaf = k2->SubList(GetZOrder3());
+    DTLinkedItemP<DGBaseObject *> *node = leaf ? leaf->GetObjects()->AddNode(this) : nullptr;
+    if (!node) return; // out of memory: it stays where it was
     DTLinkedItemP<DGBaseObject *> *old = layerContainer;
     // Into the new leaf first, so the k2 list never empties in between.
-    SetLayerContainer(leaf->GetObjects()->AddNode(this), leaf);
+    SetLayerContainer(node, leaf);
     delete old;
 }
 

@@ -7,11 +7,13 @@ DGBoundObjectList::DGBoundObjectList(int k, bool isLeaf, DGBoundObjectList *p)
     : key(k), leaf(isLeaf), parent(p), container(nullptr), objects(nullptr), subLists(nullptr) {
     DTVoidFunc onEmpty(this, &DGBoundObjectList::BoundObjectListEmpty);
     if (leaf) {
-        objects = new DTLinkedP<DGBaseObject *>(0, true, true);
+        objects = new (std::nothrow) DTLinkedP<DGBaseObject *>(0, true, true);
+        if (!objects) return;
         objects->SetLessThan(DTTestFunc(&DGBaseObject::LessThanByInstanceID));
         objects->SetOnEmpty(onEmpty);
     } else {
-        subLists = new DTLinkedP<DGBoundObjectList *>(1, false, true);
+        subLists = new (std::nothrow) DTLinkedP<DGBoundObjectList *>(1, false, true);
+        if (!subLists) return;
         subLists->SetOnEmpty(onEmpty);
     }
 }
@@ -54,9 +56,17 @@ DGBoundObjectList *DGBoundObjectList::SubList(int k) {
     for (DGBoundObjectList *p = parent; p; p = p->parent)
         depth++;
     bool childLeaf = depth == 2;
-    auto *list = new DGBoundObjectList(k, childLeaf, this);
+    auto *list = new (std::nothrow) DGBoundObjectList(k, childLeaf, this);
+    if (!list || (childLeaf ? !list->GetObjects() : !list->subLists)) {
+        delete list;
+        return nullptr;
+    }
     DTLinkedItemP<DGBoundObjectList *> *node =
         n ? subLists->InsertNode(n, list, false) : subLists->AddNode(list);
+    if (!node) {
+        delete list;
+        return nullptr;
+    }
     list->SetContainer(node);
     return list;
 }
@@ -70,8 +80,8 @@ void DGBoundObjectList::BoundObjectListEmpty() {
 }
 
 DGBoundObjectBase::DGBoundObjectBase(DGraphicsEngine *e)
-    : engine(e), onTop(new DGBoundObjectList(0, false, nullptr)),
-      beneath(new DGBoundObjectList(0, false, nullptr)) {}
+    : engine(e), onTop(new (std::nothrow) DGBoundObjectList(0, false, nullptr)),
+      beneath(new (std::nothrow) DGBoundObjectList(0, false, nullptr)) {}
 
 DGBoundObjectBase::~DGBoundObjectBase() {
     delete onTop;
@@ -80,17 +90,21 @@ DGBoundObjectBase::~DGBoundObjectBase() {
     beneath = nullptr;
 }
 
-void DGBoundObjectBase::BindToObject(DGBaseObject *object) {
-    if (!object) return;
+bool DGBoundObjectBase::BindToObject(DGBaseObject *object) {
+    if (!object) return false;
     if (DTLinkedItemP<DGBaseObject *> *old = object->GetLayerContainer()) {
         object->SetLayerContainer(nullptr, nullptr);
         delete old;
     }
+    // Out of memory anywhere on the way, the object is left bound nowhere.
     DGBoundObjectList *top = object->GetDrawOnTop() ? onTop : beneath;
-    DGBoundObjectList *l1 = top->SubList(object->GetZOrder());
-    DGBoundObjectList *l2 = l1->SubList(object->GetZOrder2());
-    DGBoundObjectList *leaf = l2->SubList(object->GetZOrder3());
-    object->SetLayerContainer(leaf->GetObjects()->AddNode(object), leaf);
+    DGBoundObjectList *l1 = top ? top->SubList(object->GetZOrder()) : nullptr;
+    DGBoundObjectList *l2 = l1 ? l1->SubList(object->GetZOrder2()) : nullptr;
+    DGBoundObjectList *leaf = l2 ? l2->SubList(object->GetZOrder3()) : nullptr;
+    DTLinkedItemP<DGBaseObject *> *node = leaf ? leaf->GetObjects()->AddNode(object) : nullptr;
+    if (!node) return false;
+    object->SetLayerContainer(node, leaf);
+    return true;
 }
 
 DGError DGBoundObjectBase::DrawObjects(bool top) {
@@ -115,6 +129,7 @@ DGError DGBoundObjectBase::DrawList(DGBoundObjectList *list) {
         }
         return DGError();
     }
+    if (!list->GetSubLists()) return DGError();
     // Higher z keys first, lower ones over them.
     for (auto *n = list->GetSubLists()->GetTail(); n; n = n->GetPrevious()) {
         DGError e = DrawList(n->GetItem());

@@ -52,7 +52,7 @@ public:
     DGBoundObjectBase(DGBoundObjectBase const &) = delete;
     DGBoundObjectBase &operator=(DGBoundObjectBase const &) = delete;
 
-    void BindToObject(DGBaseObject *object);
+    bool BindToObject(DGBaseObject *object);
     DGBoundObjectList *GetObjectsOnTop() { return onTop; }
     DGBoundObjectList *GetObjectsBeneath() { return beneath; }
     DGraphicsEngine *GetEngine() const { return engine; }

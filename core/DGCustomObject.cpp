@@ -16,8 +16,8 @@ DGError DGCustomObject::Init(DGCustomObjectInitData *init) {
 DGCustomObjectList::DGCustomObjectList() : typeID(0), objects(nullptr) {}
 
 DGCustomObjectList::DGCustomObjectList(int id)
-    : typeID(id), objects(new DTLinkedP<DGBaseObject *>(1, false, true)) {
-    objects->SetEquals(DTTestFunc(&DGBaseObject::Compare));
+    : typeID(id), objects(new (std::nothrow) DTLinkedP<DGBaseObject *>(1, false, true)) {
+    if (objects) objects->SetEquals(DTTestFunc(&DGBaseObject::Compare));
 }
 
 DGCustomObjectList::~DGCustomObjectList() {

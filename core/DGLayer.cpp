@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "base/DGTileCell.h"
 #include "core/DGLevel.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
@@ -113,7 +114,7 @@ void DGLayerState::FirstPass() {
         for (int axis = 0; axis < 2; axis++) {
             double &cam = *cams[axis];
             switch (types[axis]) {
-            case 2: {
+            case DLayerScrollProportional: {
                 // In proportion: the far edge comes into view when the
                 // primary layer's does.
                 long long P =
@@ -127,7 +128,7 @@ void DGLayerState::FirstPass() {
                 cam = P == V ? 0.0 : static_cast<double>(S - V) * cam / static_cast<double>(P - V);
                 break;
             }
-            case 3: {
+            case DLayerScrollConstant: {
                 DPoint speed = layer->GetConstantScroll();
                 cam = (axis == 0 ? speed.x : speed.y) * 0.001 * cam;
                 break;
@@ -444,7 +445,7 @@ bool DGLayer::SetTile(int x, int y, unsigned int cell) {
 unsigned short DGLayer::GetTileID(int x, int y) {
     if (!fileLayer) return 0;
     ValidateXY(&x, &y);
-    return static_cast<unsigned short>(fileLayer->GetTile(x, y) >> 16);
+    return static_cast<unsigned short>(DGCellTile(fileLayer->GetTile(x, y)));
 }
 bool DGLayer::SetTileID(int x, int y, unsigned short id) {
     if (!fileLayer) return false;
@@ -454,7 +455,7 @@ bool DGLayer::SetTileID(int x, int y, unsigned short id) {
 unsigned short DGLayer::GetTileSettings(int x, int y) {
     if (!fileLayer) return 0;
     ValidateXY(&x, &y);
-    return static_cast<unsigned short>(fileLayer->GetTile(x, y) & 0xFFFF);
+    return static_cast<unsigned short>(DGCellSettings(fileLayer->GetTile(x, y)));
 }
 bool DGLayer::SetTileSettings(int x, int y, unsigned short value) {
     if (!fileLayer) return false;

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "base/DGTileCell.h"
+#include "base/internal/DGFileHandle.h"
 #include "base/internal/DGSaveFile.h"
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
@@ -18,13 +20,11 @@ DGLevel::DGLevel(DGraphicsEngine *engine, int levelID)
     : id(levelID), internalID(-1), layers(10, 1), primaryLayer(0),
       cameraPosType(0), initialCameraPos{0, 0}, drawInReverse(true), primaryLayerObject(nullptr),
       currentLayer(nullptr), drawPosition(0), boundViewPorts(4), fileModel(nullptr),
-      openFile(nullptr), header(nullptr), fileLayers(nullptr), tileSet(nullptr), tilesDrawn(0),
-      tilesCulled(0) {
+      header(nullptr), fileLayers(nullptr), tileSet(nullptr), tilesDrawn(0), tilesCulled(0) {
     SetBoundEngine(engine);
 }
 
 DGLevel::~DGLevel() {
-    if (openFile) fclose(openFile);
     // Layers point into the file model: they go first.
     layers.Clear();
     delete fileModel;
@@ -115,28 +115,19 @@ DGError DGLevel::New(int newInternalID, int tileSetInternalID, int width, int he
 
 DGError DGLevel::Load(char *file) {
     if (Frozen()) return DGraphicsEngine::DrawingFrameError();
-    if (openFile) {
-        fclose(openFile);
-        openFile = nullptr;
-    }
     const char *name = file ? file : "";
-    openFile = file ? fopen(file, "rb") : nullptr;
-    if (!openFile)
+    dg::FileHandle in = dg::OpenFile(file, "rb");
+    if (!in)
         return DGError("Failure while loading level '%s'.\nCause: %s", name,
                        "Could not open file.");
     DropFileModel();
     fileModel = new (std::nothrow) DLevel();
-    if (!fileModel) {
-        fclose(openFile);
-        openFile = nullptr;
-        return DGError(DGErrorCreation, "Standard Level Class Creation Failure");
-    }
+    if (!fileModel) return DGError(DGErrorCreation, "Standard Level Class Creation Failure");
     if (DGTileSets *sets = engine ? engine->GetTileSets() : nullptr)
         for (int i = 0; i < sets->GetNumTileSets(); i++)
             RegisterTileSet(sets->GetIndex(i));
-    bool ok = fileModel->Read(openFile);
-    fclose(openFile);
-    openFile = nullptr;
+    bool ok = fileModel->Read(in.get());
+    in.reset();
     if (!ok) {
         DropFileModel();
         return DGError("Failure while loading level '%s'.\nCause: %s", name,
@@ -155,10 +146,6 @@ DGError DGLevel::Save(char *file) {
     header->ChangeInitialViewType(cameraPosType);
     header->ChangeInitialView(static_cast<unsigned>(initialCameraPos.x),
                               static_cast<unsigned>(initialCameraPos.y));
-    if (openFile) {
-        fclose(openFile);
-        openFile = nullptr;
-    }
     dg::SaveFile save(file);
     if (!save.Open())
         return DGError("Failure while saving level '%s'.\nCause: %s", name,
@@ -354,7 +341,7 @@ bool DGLevel::GetVertWrapping() {
 
 unsigned short DGLevel::GetTileXYID(int x, int y, int layer) {
     DGLayer *l = GetLayer(layer);
-    return l ? l->GetTileID(x, y) : 0xFFFF;
+    return l ? l->GetTileID(x, y) : DGNoTile;
 }
 
 bool DGLevel::SetTileXYID(int x, int y, unsigned short tileID, int layer) {
@@ -390,7 +377,7 @@ DGLayer *DGLevel::GetTileXY(DGViewPort *v, int x, int y, int layer, int *tileX, 
 unsigned short DGLevel::GetTileID(DGViewPort *v, int x, int y, int layer, int *tileX, int *tileY) {
     int tx = 0, ty = 0;
     DGLayer *l = GetTileXY(v, x, y, layer, &tx, &ty);
-    if (!l) return 0xFFFF;
+    if (!l) return DGNoTile;
     if (tileX && tileY) {
         *tileX = tx;
         *tileY = ty;

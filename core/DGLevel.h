@@ -120,7 +120,6 @@ protected:
     int drawPosition;
     DTVector<DGBoundViewPort> boundViewPorts;
     DLevel *fileModel;
-    FILE *openFile;
     DLevelHeader *header;
     DLayers *fileLayers;
     DGTileSet *tileSet;

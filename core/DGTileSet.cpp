@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/DGTileCell.h"
+#include "base/internal/DGFileHandle.h"
 #include "core/DGLayer.h"
 #include "core/DGLevel.h"
 #include "core/DGraphicsEngine.h"
@@ -26,7 +28,7 @@ void DGTileAnimSequence::Add(DGTileAnimTile frame) {
 }
 
 unsigned short DGTileAnimSequence::GetTileID(unsigned int time) {
-    if (frames.GetCount() == 0 || totalDuration == 0) return 0xFFFF;
+    if (frames.GetCount() == 0 || totalDuration == 0) return DGNoTile;
     unsigned int t = time % totalDuration;
     unsigned int sum = 0;
     for (int i = 0; i < frames.GetCount(); i++) {
@@ -38,7 +40,7 @@ unsigned short DGTileAnimSequence::GetTileID(unsigned int time) {
 
 DGTile *DGTileAnimSequence::GetTile(unsigned int time) {
     unsigned short id = GetTileID(time);
-    return id == 0xFFFF ? nullptr : tileSet->GetTile(id);
+    return id == DGNoTile ? nullptr : tileSet->GetTile(id);
 }
 
 // ---- Tiles ----
@@ -89,19 +91,15 @@ DGTileSet::~DGTileSet() {
 }
 
 DGError DGTileSet::Load(char *file) {
-    FILE *f = file ? fopen(file, "rb") : nullptr;
+    dg::FileHandle f = dg::OpenFile(file, "rb");
     if (!f) return DGError(DGErrorFileOpen, "Tileset File");
     TSClass *model = new (std::nothrow) TSClass();
-    if (!model) {
-        fclose(f);
-        return DGError(DGErrorCreation, "Standard Tileset Class Creation Failure");
-    }
-    if (!model->ReadTileSet(f)) {
-        fclose(f);
+    if (!model) return DGError(DGErrorCreation, "Standard Tileset Class Creation Failure");
+    if (!model->ReadTileSet(f.get())) {
         delete model;
         return DGError(DGErrorInitialization, "Tileset File");
     }
-    fclose(f);
+    f.reset();
     delete fileModel;
     fileModel = model;
     header = model->GetHeader();
@@ -199,10 +197,9 @@ void DGTileSets::Free() {
 
 DGError DGTileSets::Load(char *file, int id) {
     if (Get(id)) return DGError("Tileset ID Already In Use");
-    FILE *f = file ? fopen(file, "rb") : nullptr;
+    dg::FileHandle f = dg::OpenFile(file, "rb");
     if (!f) return DGError("Could Not Open Tilset File For Peeking");
-    int internalID = TSClass::PeekAtTileSetID(f);
-    fclose(f);
+    const int internalID = TSClass::PeekAtTileSetID(f.get());
     if (internalID == -1) return DGError("Peek at Tileset Failed");
     if (GetInternal(internalID)) return DGError("Tileset Already Loaded");
     return DGError();

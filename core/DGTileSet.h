@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/DGTileCell.h"
 #include "base/DGError.h"
 #include "base/DGExport.h"
 #include "base/DTVector.h"
@@ -20,7 +21,7 @@ class TSTilesClass;
 // One frame of a tile animation.
 class DG_API DGTileAnimTile {
 public:
-    DGTileAnimTile() : tile(0xFFFF), duration(0) {}
+    DGTileAnimTile() : tile(DGNoTile), duration(0) {}
     DGTileAnimTile(int tile, unsigned int duration) : tile(tile), duration(duration) {}
     bool operator==(DGTileAnimTile const &o) const {
         return tile == o.tile && duration == o.duration;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/DGTileCell.h"
 #include "core/DGLayer.h"
 #include "core/DGLevel.h"
 #include "core/DGraphicsEngine.h"
@@ -198,7 +199,8 @@ bool DGViewPort::GetTileXY(int x, int y, int layer, int *tileX, int *tileY) {
 }
 
 unsigned short DGViewPort::GetTileID(int x, int y, int layer, int *tileX, int *tileY) {
-    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom) return 0xFFFF;
+    if (!level || x < rect.left || x > rect.right || y < rect.top || y > rect.bottom)
+        return DGNoTile;
     return level->GetTileID(this, x - rect.left, y - rect.top, layer, tileX, tileY);
 }
 
@@ -208,7 +210,7 @@ bool DGViewPort::SetTileID(int x, int y, unsigned short tileID, int layer) {
 }
 
 unsigned short DGViewPort::GetTileXYID(int x, int y, int layer) {
-    return level ? level->GetTileXYID(x, y, layer) : 0xFFFF;
+    return level ? level->GetTileXYID(x, y, layer) : DGNoTile;
 }
 
 bool DGViewPort::SetTileXYID(int x, int y, unsigned short tileID, int layer) {

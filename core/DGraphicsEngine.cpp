@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/internal/DGFileHandle.h"
 #include "core/DGLevel.h"
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
@@ -244,13 +245,7 @@ DGBaseObject *FindByID(DTLinkedP<DGBaseObject *> *list, int id) {
 // no memory for its node.
 template <class T> DGError Adopt(DTLinkedP<DGBaseObject *> *list, T *object, DGError e, T **out) {
     DTLinkedItemP<DGBaseObject *> *node = nullptr;
-    if (!e.IsError()) {
-        try {
-            node = list->AddNode(object);
-        } catch (std::bad_alloc const &) {
-            e = DGError(DGErrorOutOfMemory);
-        }
-    }
+    if (!e.IsError() && !(node = list->AddNode(object))) e = DGError(DGErrorOutOfMemory);
     if (e.IsError()) {
         delete object;
         return e;
@@ -590,7 +585,13 @@ DGError DGraphicsEngine::CreateCustomObject(DGCustomObject **out, int typeID,
             return DGError(DGErrorOutOfMemory);
         }
     }
-    o->SetParentContainer(list->GetObjects()->AddNode(o));
+    DTLinkedItemP<DGBaseObject *> *node =
+        list->GetObjects() ? list->GetObjects()->AddNode(o) : nullptr;
+    if (!node) {
+        delete o;
+        return DGError(DGErrorOutOfMemory);
+    }
+    o->SetParentContainer(node);
     *out = o;
     return DGError();
 }
@@ -688,30 +689,23 @@ bool DGraphicsEngine::AllocateGammaRamp() {
 
 DGError DGraphicsEngine::LoadGammaRamp(char *file) {
     if (!initialized) return DGError("Engine Not Initialized");
-    FILE *f = file ? fopen(file, "rb") : nullptr;
+    dg::FileHandle f = dg::OpenFile(file, "rb");
     if (!f) return DGError("Could Not Open Gamme Table File");
     long length = -1;
-    if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
-    if (length != 1536 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
+    if (fseek(f.get(), 0, SEEK_END) == 0) length = ftell(f.get());
+    if (length != 1536 || fseek(f.get(), 0, SEEK_SET) != 0)
         return DGError("Gamma Table File Size Is Incorrect");
-    }
-    if (!AllocateGammaRamp()) {
-        fclose(f);
-        return DGError(DGErrorOutOfMemory);
-    }
+    if (!AllocateGammaRamp()) return DGError(DGErrorOutOfMemory);
     static const char *const names[3] = {"Red", "Green", "Blue"};
     for (int c = 0; c < 3; c++) {
         unsigned char raw[512];
-        if (fread(raw, 1, sizeof raw, f) != sizeof raw) {
-            fclose(f);
+        if (fread(raw, 1, sizeof raw, f.get()) != sizeof raw) {
             FreeGammaRamp();
             return DGError("Failure To Read %s Channel From Gamma Table File", names[c]);
         }
         for (int i = 0; i < 256; i++)
             gammaRamp[c][i] = static_cast<unsigned short>(raw[2 * i] | (raw[2 * i + 1] << 8));
     }
-    fclose(f);
     return DGError();
 }
 

@@ -419,142 +419,146 @@ bool DGPngImage::Decode(unsigned char const *data, size_t size, bool swapRedBlue
 }
 
 bool DGPngImage::Load(FILE *file, bool swapRedBlue) {
-    static unsigned char const signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    loadError[0] = 0;
-    unsigned char sig[8];
-    if (!file) return Fail("no file");
-    if (fread(sig, 1, 8, file) != 8 || memcmp(sig, signature, 8) != 0)
-        return Fail("not a PNG file (no PNG signature)");
-    Free();
-
-    std::unique_ptr<Reading> r(new (std::nothrow) Reading);
-    if (!r) return Fail("out of memory");
-    bool headerSeen = false, collecting = false, decoded = false, ended = false;
-    std::vector<unsigned char> idat;
-    uint64_t idatLimit = 0;
-    for (;;) {
-        unsigned char head[8];
-        if (fread(head, 1, 8, file) != 8) {
-            Fail(headerSeen ? "file ends before the IEND chunk"
-                            : "file ends before the image header");
-            break;
-        }
-        uint32_t length = ReadBE32(head);
-        if (length > 0x7FFFFFFFu) {
-            Fail("invalid chunk length");
-            break;
-        }
-        unsigned char const *type = head + 4;
-        bool isIHDR = memcmp(type, "IHDR", 4) == 0;
-        bool isIDAT = memcmp(type, "IDAT", 4) == 0;
-        bool isIEND = memcmp(type, "IEND", 4) == 0;
-        bool isPLTE = memcmp(type, "PLTE", 4) == 0;
-        bool istRNS = memcmp(type, "tRNS", 4) == 0;
-
-        // Read the chunk whole (data and CRC) before acting on it. Image data is
-        // gathered directly into one buffer; the small chunks the decoder needs
-        // are kept; other chunks are skipped.
-        unsigned char small[768];
-        bool keep = (isIHDR && length >= 13) || ((isPLTE || istRNS) && length <= sizeof small);
-        unsigned char crc[4];
-        bool ok;
-        if (keep) {
-            uint32_t n = isIHDR ? 13 : length;
-            ok = ReadOrSkip(file, small, n) && ReadOrSkip(file, nullptr, length - n);
-        } else if (isIDAT && headerSeen && !decoded) {
-            if (idat.size() + uint64_t(length) > idatLimit) {
-                Fail("more compressed image data than an image of this size needs");
-                break;
-            }
-            // Grow with the bytes that actually arrive, not with the length claimed.
-            ok = true;
-            try {
-                for (uint32_t left = length; left > 0 && ok;) {
-                    size_t step = left < (1u << 20) ? left : (1u << 20);
-                    size_t old = idat.size();
-                    idat.resize(old + step);
-                    ok = fread(idat.data() + old, 1, step, file) == step;
-                    left -= uint32_t(step);
-                }
-            } catch (std::bad_alloc const &) {
-                Fail("out of memory");
-                break;
-            }
-        } else {
-            ok = ReadOrSkip(file, nullptr, length);
-        }
-        if (!ok || fread(crc, 1, 4, file) != 4) {
-            Fail("file ends inside a %.4s chunk", reinterpret_cast<char const *>(type));
-            break;
-        }
-
-        if (isIHDR) {
-            // Exactly one header: a second one would change the size under the decoded rows.
-            if (headerSeen) {
-                Fail("more than one IHDR chunk");
-                break;
-            }
-            if (length < 13) {
-                Fail("IHDR chunk too short");
-                break;
-            }
-            if (!ParseHeader(small, *r)) break;
-            headerSeen = true;
-            idatLimit = r->rawBytes + r->rawBytes / 8 + (uint64_t(1) << 20);
-            continue;
-        }
-        if (!headerSeen) {
-            Fail("first chunk is not IHDR");
-            break;
-        }
-        if (isIDAT) {
-            if (decoded) {
-                Fail("IDAT chunks are not consecutive");
-                break;
-            }
-            collecting = true;
-            continue;
-        }
-        if (collecting) {
-            if (!Decode(idat.data(), idat.size(), swapRedBlue, *r)) break;
-            decoded = true;
-            collecting = false;
-            std::vector<unsigned char>().swap(idat);
-        }
-        // Palette and transparency count only before the image data; elsewhere
-        // (or malformed, for the tRNS) they are ignored as libpng ignores them.
-        if (isPLTE && colorType == 3 && !decoded && !collecting) {
-            if (r->havePalette || length == 0 || length % 3 != 0 || length / 3 > 256u ||
-                length / 3 > (1u << bitDepth)) {
-                Fail("invalid PLTE chunk");
-                break;
-            }
-            r->havePalette = true;
-            r->paletteSize = length / 3;
-            memcpy(r->paletteRgb, small, length);
-        } else if (istRNS && !decoded && !collecting) {
-            if (colorType == 3 && r->havePalette && length <= r->paletteSize) {
-                memcpy(r->paletteAlpha, small, length);
-                r->haveTrns = true;
-            } else if (colorType == 0 && length == 2) {
-                r->haveTrns = r->haveKey = true;
-                r->keyGrey = ReadBE16(small) & ((1u << bitDepth) - 1);
-            } else if (colorType == 2 && length == 6) {
-                r->haveTrns = r->haveKey = true;
-                for (int c = 0; c < 3; c++)
-                    r->keyRgb[c] = ReadBE16(small + 2 * c) & ((1u << bitDepth) - 1);
-            }
-        }
-        if (isIEND) {
-            ended = true;
-            if (!decoded) Fail("no image data (IDAT chunk)");
-            break;
-        }
-    }
-    if (decoded && ended) {
+    try {
+        static unsigned char const signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
         loadError[0] = 0;
-        return true;
+        unsigned char sig[8];
+        if (!file) return Fail("no file");
+        if (fread(sig, 1, 8, file) != 8 || memcmp(sig, signature, 8) != 0)
+            return Fail("not a PNG file (no PNG signature)");
+        Free();
+
+        std::unique_ptr<Reading> r(new (std::nothrow) Reading);
+        if (!r) return Fail("out of memory");
+        bool headerSeen = false, collecting = false, decoded = false, ended = false;
+        std::vector<unsigned char> idat;
+        uint64_t idatLimit = 0;
+        for (;;) {
+            unsigned char head[8];
+            if (fread(head, 1, 8, file) != 8) {
+                Fail(headerSeen ? "file ends before the IEND chunk"
+                                : "file ends before the image header");
+                break;
+            }
+            uint32_t length = ReadBE32(head);
+            if (length > 0x7FFFFFFFu) {
+                Fail("invalid chunk length");
+                break;
+            }
+            unsigned char const *type = head + 4;
+            bool isIHDR = memcmp(type, "IHDR", 4) == 0;
+            bool isIDAT = memcmp(type, "IDAT", 4) == 0;
+            bool isIEND = memcmp(type, "IEND", 4) == 0;
+            bool isPLTE = memcmp(type, "PLTE", 4) == 0;
+            bool istRNS = memcmp(type, "tRNS", 4) == 0;
+
+            // Read the chunk whole (data and CRC) before acting on it. Image data is
+            // gathered directly into one buffer; the small chunks the decoder needs
+            // are kept; other chunks are skipped.
+            unsigned char small[768];
+            bool keep = (isIHDR && length >= 13) || ((isPLTE || istRNS) && length <= sizeof small);
+            unsigned char crc[4];
+            bool ok;
+            if (keep) {
+                uint32_t n = isIHDR ? 13 : length;
+                ok = ReadOrSkip(file, small, n) && ReadOrSkip(file, nullptr, length - n);
+            } else if (isIDAT && headerSeen && !decoded) {
+                if (idat.size() + uint64_t(length) > idatLimit) {
+                    Fail("more compressed image data than an image of this size needs");
+                    break;
+                }
+                // Grow with the bytes that actually arrive, not with the length claimed.
+                ok = true;
+                try {
+                    for (uint32_t left = length; left > 0 && ok;) {
+                        size_t step = left < (1u << 20) ? left : (1u << 20);
+                        size_t old = idat.size();
+                        idat.resize(old + step);
+                        ok = fread(idat.data() + old, 1, step, file) == step;
+                        left -= uint32_t(step);
+                    }
+                } catch (std::bad_alloc const &) {
+                    Fail("out of memory");
+                    break;
+                }
+            } else {
+                ok = ReadOrSkip(file, nullptr, length);
+            }
+            if (!ok || fread(crc, 1, 4, file) != 4) {
+                Fail("file ends inside a %.4s chunk", reinterpret_cast<char const *>(type));
+                break;
+            }
+
+            if (isIHDR) {
+                // Exactly one header: a second one would change the size under the decoded rows.
+                if (headerSeen) {
+                    Fail("more than one IHDR chunk");
+                    break;
+                }
+                if (length < 13) {
+                    Fail("IHDR chunk too short");
+                    break;
+                }
+                if (!ParseHeader(small, *r)) break;
+                headerSeen = true;
+                idatLimit = r->rawBytes + r->rawBytes / 8 + (uint64_t(1) << 20);
+                continue;
+            }
+            if (!headerSeen) {
+                Fail("first chunk is not IHDR");
+                break;
+            }
+            if (isIDAT) {
+                if (decoded) {
+                    Fail("IDAT chunks are not consecutive");
+                    break;
+                }
+                collecting = true;
+                continue;
+            }
+            if (collecting) {
+                if (!Decode(idat.data(), idat.size(), swapRedBlue, *r)) break;
+                decoded = true;
+                collecting = false;
+                std::vector<unsigned char>().swap(idat);
+            }
+            // Palette and transparency count only before the image data; elsewhere
+            // (or malformed, for the tRNS) they are ignored as libpng ignores them.
+            if (isPLTE && colorType == 3 && !decoded && !collecting) {
+                if (r->havePalette || length == 0 || length % 3 != 0 || length / 3 > 256u ||
+                    length / 3 > (1u << bitDepth)) {
+                    Fail("invalid PLTE chunk");
+                    break;
+                }
+                r->havePalette = true;
+                r->paletteSize = length / 3;
+                memcpy(r->paletteRgb, small, length);
+            } else if (istRNS && !decoded && !collecting) {
+                if (colorType == 3 && r->havePalette && length <= r->paletteSize) {
+                    memcpy(r->paletteAlpha, small, length);
+                    r->haveTrns = true;
+                } else if (colorType == 0 && length == 2) {
+                    r->haveTrns = r->haveKey = true;
+                    r->keyGrey = ReadBE16(small) & ((1u << bitDepth) - 1);
+                } else if (colorType == 2 && length == 6) {
+                    r->haveTrns = r->haveKey = true;
+                    for (int c = 0; c < 3; c++)
+                        r->keyRgb[c] = ReadBE16(small + 2 * c) & ((1u << bitDepth) - 1);
+                }
+            }
+            if (isIEND) {
+                ended = true;
+                if (!decoded) Fail("no image data (IDAT chunk)");
+                break;
+            }
+        }
+        if (decoded && ended) {
+            loadError[0] = 0;
+            return true;
+        }
+        Free();
+        return false;
+    } catch (std::bad_alloc const &) {
+        return Fail("not enough memory");
     }
-    Free();
-    return false;
 }

@@ -672,9 +672,12 @@ void DHuffman::UseData(char *buffer, int size, int segmentLength) {
         badData = true;
         return;
     }
-    DHuffmanData *d = new DHuffmanData(reinterpret_cast<unsigned char *>(buffer),
-                                       static_cast<unsigned int>(size), segmentLength);
-    items.Add(d);
+    DHuffmanData *d = new (std::nothrow) DHuffmanData(
+        reinterpret_cast<unsigned char *>(buffer), static_cast<unsigned int>(size), segmentLength);
+    if (!d || items.Add(d) == items.GetNullItem()) {
+        delete d;
+        badData = true;
+    }
 }
 
 DHuffmanDataItem *DHuffman::GetDataItem(int index) {
@@ -939,105 +942,123 @@ bool DHuffman::EncodeAttempt(int b, FILE *f) {
 }
 
 bool DHuffman::EncodeData() {
-    if (items.GetCount() == 0 || !file || badData) return false;
-    if (blockSize >= 1 && blockSize <= 4) return EncodeAttempt(int(blockSize), file);
-    // Each trial stream is built in memory; the smallest is written, the
-    // smaller symbol size winning a tie.
-    std::vector<unsigned char> best, trial;
-    for (int b = 1; b <= 4; b++) {
-        if (!EncodeAttempt(b, trial)) continue;
-        if (best.empty() || trial.size() < best.size()) best.swap(trial);
+    try {
+        if (items.GetCount() == 0 || !file || badData) return false;
+        if (blockSize >= 1 && blockSize <= 4) return EncodeAttempt(int(blockSize), file);
+        // Each trial stream is built in memory; the smallest is written, the
+        // smaller symbol size winning a tie.
+        std::vector<unsigned char> best, trial;
+        for (int b = 1; b <= 4; b++) {
+            if (!EncodeAttempt(b, trial)) continue;
+            if (best.empty() || trial.size() < best.size()) best.swap(trial);
+        }
+        if (best.empty()) return false;
+        return fwrite(best.data(), 1, best.size(), file) == best.size();
+    } catch (std::bad_alloc const &) {
+        return false;
     }
-    if (best.empty()) return false;
-    return fwrite(best.data(), 1, best.size(), file) == best.size();
 }
 
 bool DHuffman::DecodeData() {
-    if (!file || badData) return false;
-    bool registered = items.GetCount() > 0;
-    ByteReader rd(file);
-    auto fail = [&]() {
+    try {
+        if (!file || badData) return false;
+        bool registered = items.GetCount() > 0;
+        ByteReader rd(file);
+        auto fail = [&]() {
+            DropCreatedItems();
+            return false;
+        };
+
+        uint32_t sig, c;
+        unsigned char b;
+        if (!rd.U32(sig) || sig != HufSig) return fail();
+        if (!rd.Read(&b, 1) || b < 1 || b > 4) return fail();
+        blockSize = static_cast<DHuffmanBlockSize>(b);
+        if (!rd.U32(c)) return fail();
+        uint32_t maxCodes = b == 1 ? 256u : (b == 2 ? 65536u : MaxCodes);
+        if (c > maxCodes) return fail();
+
+        DecodeTables t;
+        // A table the encoder made is a full tree of 2C - 1 nodes; the slack admits
+        // hand-made incomplete tables without letting one balloon.
+        t.nodeLimit = size_t(c) * 2 + 4096;
+        // C is only a claim until its entries arrive: reserve for a modest table
+        // and let the trie grow with the entries actually read.
+        t.nodes.reserve(std::min<size_t>(t.nodeLimit, std::min<size_t>(c, 4096) * 2 + 1));
+        t.nodes.emplace_back();
+        for (uint32_t i = 0; i < c; i++) {
+            unsigned char raw[4] = {0, 0, 0, 0};
+            unsigned char len;
+            unsigned char codeBytes[4] = {0, 0, 0, 0};
+            if (!rd.Read(raw, b) || !rd.Read(&len, 1)) return fail();
+            if (len < 1 || len > 32) return fail();
+            if (!rd.Read(codeBytes, (len + 7) / 8)) return fail();
+            uint32_t sym = SymbolAt(raw, b);
+            uint32_t code = SymbolAt(codeBytes, 4);
+            if (len < 32) code &= (uint32_t(1) << len) - 1;
+            if (!t.Insert(code, len, sym)) return fail();
+        }
+        uint32_t plainBits, m;
+        if (!rd.U32(plainBits) || !rd.U32(m)) return fail();
+        if (registered && m != uint32_t(items.GetCount())) return fail();
+        if (!registered && m > MaxItems) return fail();
+        if (m == 0) return true;
+        if (c > 0) t.Build(b);
+
+        uint64_t created = 0;
+        for (uint32_t i = 0; i < m; i++) {
+            uint32_t s, r;
+            if (!rd.U32(s) || !rd.U32(r)) return fail();
+            if (r == 0 || s % r != 0) return fail();
+            DHuffmanData *d;
+            if (registered) {
+                d = items[int(i)];
+                if (s != d->size / b) return fail();
+            } else {
+                if (uint64_t(s) * b > MaxItemBytes) return fail();
+                created += uint64_t(s) * b;
+                if (created > MaxTotalBytes) return fail();
+                unsigned char *buf = nullptr;
+                if (s > 0) {
+                    buf = new (std::nothrow) unsigned char[size_t(s) * b];
+                    if (!buf) return fail();
+                }
+                d = new (std::nothrow)
+                    DHuffmanData(buf, s * b, int(std::min<uint32_t>(r, 0x7FFFFFFF)));
+                if (!d) {
+                    delete[] buf;
+                    return fail();
+                }
+                d->ownsBuffer = true;
+                if (items.Add(d) == items.GetNullItem()) {
+                    delete[] buf;
+                    delete d;
+                    return fail();
+                }
+            }
+            if (s == 0) continue;
+            if (c == 0) return fail();
+            int e = RunCountWidth(r);
+            bool ok = false;
+            switch (b) {
+            case 1:
+                ok = DecodeItem<1>(rd, t, d->buffer, s, r, e);
+                break;
+            case 2:
+                ok = DecodeItem<2>(rd, t, d->buffer, s, r, e);
+                break;
+            case 3:
+                ok = DecodeItem<3>(rd, t, d->buffer, s, r, e);
+                break;
+            default:
+                ok = DecodeItem<4>(rd, t, d->buffer, s, r, e);
+                break;
+            }
+            if (!ok) return fail();
+        }
+        return true;
+    } catch (std::bad_alloc const &) {
         DropCreatedItems();
         return false;
-    };
-
-    uint32_t sig, c;
-    unsigned char b;
-    if (!rd.U32(sig) || sig != HufSig) return fail();
-    if (!rd.Read(&b, 1) || b < 1 || b > 4) return fail();
-    blockSize = static_cast<DHuffmanBlockSize>(b);
-    if (!rd.U32(c)) return fail();
-    uint32_t maxCodes = b == 1 ? 256u : (b == 2 ? 65536u : MaxCodes);
-    if (c > maxCodes) return fail();
-
-    DecodeTables t;
-    // A table the encoder made is a full tree of 2C - 1 nodes; the slack admits
-    // hand-made incomplete tables without letting one balloon.
-    t.nodeLimit = size_t(c) * 2 + 4096;
-    // C is only a claim until its entries arrive: reserve for a modest table
-    // and let the trie grow with the entries actually read.
-    t.nodes.reserve(std::min<size_t>(t.nodeLimit, std::min<size_t>(c, 4096) * 2 + 1));
-    t.nodes.emplace_back();
-    for (uint32_t i = 0; i < c; i++) {
-        unsigned char raw[4] = {0, 0, 0, 0};
-        unsigned char len;
-        unsigned char codeBytes[4] = {0, 0, 0, 0};
-        if (!rd.Read(raw, b) || !rd.Read(&len, 1)) return fail();
-        if (len < 1 || len > 32) return fail();
-        if (!rd.Read(codeBytes, (len + 7) / 8)) return fail();
-        uint32_t sym = SymbolAt(raw, b);
-        uint32_t code = SymbolAt(codeBytes, 4);
-        if (len < 32) code &= (uint32_t(1) << len) - 1;
-        if (!t.Insert(code, len, sym)) return fail();
     }
-    uint32_t plainBits, m;
-    if (!rd.U32(plainBits) || !rd.U32(m)) return fail();
-    if (registered && m != uint32_t(items.GetCount())) return fail();
-    if (!registered && m > MaxItems) return fail();
-    if (m == 0) return true;
-    if (c > 0) t.Build(b);
-
-    uint64_t created = 0;
-    for (uint32_t i = 0; i < m; i++) {
-        uint32_t s, r;
-        if (!rd.U32(s) || !rd.U32(r)) return fail();
-        if (r == 0 || s % r != 0) return fail();
-        DHuffmanData *d;
-        if (registered) {
-            d = items[int(i)];
-            if (s != d->size / b) return fail();
-        } else {
-            if (uint64_t(s) * b > MaxItemBytes) return fail();
-            created += uint64_t(s) * b;
-            if (created > MaxTotalBytes) return fail();
-            unsigned char *buf = nullptr;
-            if (s > 0) {
-                buf = new (std::nothrow) unsigned char[size_t(s) * b];
-                if (!buf) return fail();
-            }
-            d = new DHuffmanData(buf, s * b, int(std::min<uint32_t>(r, 0x7FFFFFFF)));
-            d->ownsBuffer = true;
-            items.Add(d);
-        }
-        if (s == 0) continue;
-        if (c == 0) return fail();
-        int e = RunCountWidth(r);
-        bool ok = false;
-        switch (b) {
-        case 1:
-            ok = DecodeItem<1>(rd, t, d->buffer, s, r, e);
-            break;
-        case 2:
-            ok = DecodeItem<2>(rd, t, d->buffer, s, r, e);
-            break;
-        case 3:
-            ok = DecodeItem<3>(rd, t, d->buffer, s, r, e);
-            break;
-        default:
-            ok = DecodeItem<4>(rd, t, d->buffer, s, r, e);
-            break;
-        }
-        if (!ok) return fail();
-    }
-    return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/DGTileCell.h"
 #include "formats/internal/DFileInt.h"
 #include "formats/DHuffman.h"
 #include "formats/internal/DScopedCodec.h"
@@ -149,7 +150,7 @@ bool DLayer::CellsValid() const {
     int count = TileCount();
     if (count < 0) return false;
     for (size_t i = 0; i < n; i++) {
-        unsigned int id = tileMap[i] >> 16;
+        unsigned int id = DGCellTile(tileMap[i]);
         if (id != NoTile && static_cast<int>(id) >= count) return false;
     }
     return true;
@@ -164,7 +165,7 @@ void DLayer::ComputeRows(unsigned int first, unsigned int count) {
         ri.last = static_cast<int>(width) - 1;
         unsigned int const *row = tileMap + size_t(r) * width;
         for (unsigned int x = 0; x < width; x++) {
-            if ((row[x] >> 16) == NoTile) continue;
+            if (DGCellTile(row[x]) == NoTile) continue;
             if (ri.empty) ri.first = static_cast<int>(x);
             ri.empty = false;
             ri.last = static_cast<int>(x);
@@ -285,15 +286,15 @@ unsigned int DLayer::GetTile(int col, int row) const {
 }
 
 unsigned int DLayer::GetTileID(int col, int row) const {
-    return Inside(col, row) ? tileMap[size_t(row) * width + col] >> 16 : NoTile;
+    return Inside(col, row) ? DGCellTile(tileMap[size_t(row) * width + col]) : NoTile;
 }
 
 unsigned int DLayer::GetTileSettings(int col, int row) const {
-    return Inside(col, row) ? tileMap[size_t(row) * width + col] & 0xFFFF : 0xFFFF;
+    return Inside(col, row) ? DGCellSettings(tileMap[size_t(row) * width + col]) : 0xFFFF;
 }
 
 bool DLayer::SetTile(int col, int row, unsigned int value) {
-    if (!Inside(col, row) || !ValidTileID(value >> 16)) return false;
+    if (!Inside(col, row) || !ValidTileID(DGCellTile(value))) return false;
     tileMap[size_t(row) * width + col] = value;
     ComputeRows(unsigned(row), 1);
     return true;
@@ -302,7 +303,7 @@ bool DLayer::SetTile(int col, int row, unsigned int value) {
 bool DLayer::SetTileID(int col, int row, unsigned short id) {
     if (!Inside(col, row) || !ValidTileID(id)) return false;
     unsigned int &cell = tileMap[size_t(row) * width + col];
-    cell = (unsigned(id) << 16) | (cell & 0xFFFF);
+    cell = DGMakeCell(unsigned(id), DGCellSettings(cell));
     ComputeRows(unsigned(row), 1);
     return true;
 }
@@ -310,7 +311,7 @@ bool DLayer::SetTileID(int col, int row, unsigned short id) {
 bool DLayer::SetTileSettings(int col, int row, unsigned short s) {
     if (!Inside(col, row)) return false;
     unsigned int &cell = tileMap[size_t(row) * width + col];
-    cell = (cell & 0xFFFF0000u) | s;
+    cell = DGMakeCell(DGCellTile(cell), s);
     return true;
 }
 
@@ -458,8 +459,9 @@ bool DLayer::ChangeTileSetID(unsigned int id) {
     unsigned int count = static_cast<unsigned int>(ts->GetNumTiles());
     size_t n = size_t(width) * height;
     for (size_t i = 0; i < n; i++) {
-        unsigned int tid = tileMap[i] >> 16;
-        if (tid != NoTile && tid >= count) tileMap[i] = (NoTile << 16) | (tileMap[i] & 0xFFFF);
+        unsigned int tid = DGCellTile(tileMap[i]);
+        if (tid != NoTile && tid >= count)
+            tileMap[i] = DGMakeCell(NoTile, DGCellSettings(tileMap[i]));
     }
     tileSetID = id;
     return true;
@@ -659,23 +661,35 @@ DLevel::~DLevel() {
 }
 
 bool DLevel::New(int id, int tileSetID, unsigned int w, unsigned int h, unsigned int count) {
-    if (!created || initialized || header->IsInitialized() || id < 0) return false;
-    if (!header->New(id)) return false;
-    if (!layers->New(tileSetID, w, h, count)) return false;
-    initialized = true;
-    return true;
+    try {
+        if (!created || initialized || header->IsInitialized() || id < 0) return false;
+        if (!header->New(id)) return false;
+        if (!layers->New(tileSetID, w, h, count)) return false;
+        initialized = true;
+        return true;
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool DLevel::Read(FILE *f) {
-    if (!created || initialized || !f) return false;
-    if (!header->Read(f) || !layers->Read(f)) return false;
-    initialized = true;
-    return true;
+    try {
+        if (!created || initialized || !f) return false;
+        if (!header->Read(f) || !layers->Read(f)) return false;
+        initialized = true;
+        return true;
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool DLevel::Write(FILE *f) {
-    if (!initialized || !f || !layers->Writable()) return false;
-    return header->Write(f) && layers->Write(f);
+    try {
+        if (!initialized || !f || !layers->Writable()) return false;
+        return header->Write(f) && layers->Write(f);
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 DTVector<int> *DLevel::PeekAtNeededTileSetIDs(FILE *f) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/DGExport.h"
+#include "base/DGTileCell.h"
 #include "base/DGTypes.h"
 #include "base/DTVector.h"
 #include "base/DTVectorP.h"
@@ -15,6 +16,13 @@ class DLevel;
 // Kept as plain ints: their values belong to the engine's levels and layers.
 typedef int DLayerInitialViewType;
 typedef int DLayerScrollType;
+// How a layer other than the primary one follows the camera on an axis (the
+// primary layer always follows it 1:1). Other values hold the layer still.
+enum : DLayerScrollType {
+    DLayerScrollFixed = 0,
+    DLayerScrollProportional = 2, // its far edge shows when the primary layer's does
+    DLayerScrollConstant = 3,     // camera times the layer's constant scroll / 1000
+};
 typedef int DTileSettingsFlagType; // bit number 0 to 15 of a cell's settings
 
 // A tile set a level may use: internal ID and number of tiles.
@@ -87,7 +95,7 @@ private:
 // its settings block.
 class DG_API DLayer {
 public:
-    static constexpr unsigned int NoTile = 0xFFFF;
+    static constexpr unsigned int NoTile = DGNoTile;
     // Largest tile map one layer may hold (256 MiB of cells); also the most
     // rows a layer may have.
     static constexpr unsigned long long MaxCells = 1ull << 26;

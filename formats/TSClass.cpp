@@ -52,7 +52,8 @@ bool TSHeaderClass::New(int newID, int width, int height, int depth) {
     tileHeight = height;
     colorDepth = depth;
     delete boundLevels;
-    boundLevels = new DTVector<int>(4);
+    boundLevels = new (std::nothrow) DTVector<int>(4);
+    if (!boundLevels) return false;
     transparentValue = 0;
     paletteSize = depth == 8 ? 256 : 0;
     return true;
@@ -531,8 +532,8 @@ bool TSAnimClass::Write(FILE *f) {
 // TSClass
 
 TSClass::TSClass()
-    : header(new TSHeaderClass(this)), tiles(new TSTilesClass(this)),
-      animSets(new TSAnimClass(this)), loaded(false), formatVersion(0),
+    : header(new (std::nothrow) TSHeaderClass(this)), tiles(new (std::nothrow) TSTilesClass(this)),
+      animSets(new (std::nothrow) TSAnimClass(this)), loaded(false), formatVersion(0),
       codec(nullptr), standardMasks{} {}
 
 TSClass::~TSClass() {
@@ -544,35 +545,48 @@ TSClass::~TSClass() {
 }
 
 bool TSClass::New(int id, int width, int height, int depth) {
-    if (loaded) return false;
-    if (!header->New(id, width, height, depth) || !tiles->New()) return false;
-    loaded = true;
-    return true;
+    try {
+        if (loaded || !header || !tiles || !animSets) return false;
+        if (!header->New(id, width, height, depth) || !tiles->New()) return false;
+        loaded = true;
+        return true;
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool TSClass::ReadTileSet(FILE *f) {
-    if (loaded || !f) return false;
-    if (!header->Read(f) || !tiles->Read(f) || !animSets->Read(f)) return false;
-    loaded = true;
-    return true;
+    try {
+        if (loaded || !f || !header || !tiles || !animSets) return false;
+        if (!header->Read(f) || !tiles->Read(f) || !animSets->Read(f)) return false;
+        loaded = true;
+        return true;
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool TSClass::SaveTileSet(FILE *f) {
-    if (!loaded || !f) return false;
-    // Refuse to write what the reader would refuse: a set without tiles, a
-    // header value out of range, or a frame left pointing past the last tile
-    // by tile edits.
-    int n = tiles->GetNumTiles();
-    if (n < 1 || !header->Valid()) return false;
-    for (int i = 0; i < animSets->GetNumSets(); i++) {
-        TSAnimSetClass *s = animSets->GetSet(i);
-        if (s->GetNumAnimTiles() < 2) return false;
-        for (int j = 0; j < s->GetNumAnimTiles(); j++) {
-            TSAnimSetTileClass *t = s->GetAnimTile(j);
-            if (t->GetTileIndex() < 0 || t->GetTileIndex() >= n || t->GetDelay() < 1) return false;
+    try {
+        if (!loaded || !f) return false;
+        // Refuse to write what the reader would refuse: a set without tiles, a
+        // header value out of range, or a frame left pointing past the last tile
+        // by tile edits.
+        int n = tiles->GetNumTiles();
+        if (n < 1 || !header->Valid()) return false;
+        for (int i = 0; i < animSets->GetNumSets(); i++) {
+            TSAnimSetClass *s = animSets->GetSet(i);
+            if (s->GetNumAnimTiles() < 2) return false;
+            for (int j = 0; j < s->GetNumAnimTiles(); j++) {
+                TSAnimSetTileClass *t = s->GetAnimTile(j);
+                if (t->GetTileIndex() < 0 || t->GetTileIndex() >= n || t->GetDelay() < 1)
+                    return false;
+            }
         }
+        return header->Write(f) && tiles->Write(f) && animSets->Write(f);
+    } catch (std::bad_alloc const &) {
+        return false;
     }
-    return header->Write(f) && tiles->Write(f) && animSets->Write(f);
 }
 
 bool TSClass::SaveTileSet(char const *file) {

@@ -22,15 +22,7 @@ template <class T> void Release(T *&p) {
 }
 
 DGDirectDrawSurfaceList *NewSurfaceList() {
-    // Owns its surfaces: removing one releases it.
-    return new (std::nothrow) DGDirectDrawSurfaceList(1, 1);
-}
-
-bool AddToList(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s) {
-    int before = list->GetCount();
-    s->listIndex = before;
-    list->Add(s);
-    return list->GetCount() == before + 1;
+    return new (std::nothrow) DGDirectDrawSurfaceList();
 }
 
 } // namespace
@@ -469,7 +461,7 @@ DGDirectDrawSurface *DGDirectDrawObjects::CreateOtherSurface(int id, int width, 
     DGDirectDrawSurface *s = CreateSurface(width, height, DGDirectDrawSystemMemory, true);
     if (!s) return nullptr;
     s->id = id;
-    if (!AddToList(otherSurfaces, s)) {
+    if (!otherSurfaces->Append(s)) {
         delete s;
         return nullptr;
     }
@@ -485,15 +477,17 @@ DGDirectDrawSurface *DGDirectDrawObjects::GetOtherSurface(int id) {
 
 bool DGDirectDrawObjects::RemoveOtherSurface(int id) {
     if (!otherSurfaces) return false;
-    for (int i = 0; i < otherSurfaces->GetCount(); ++i)
-        if ((*otherSurfaces)[i]->id == id) return otherSurfaces->RemoveAt(i);
-    return false;
+    bool gone = false;
+    otherSurfaces->RemoveIf([&](DGDirectDrawSurface *s) {
+        if (gone || s->id != id) return false;
+        return gone = true;
+    });
+    return gone;
 }
 
 void DGDirectDrawObjects::FreeTileSetSurfaces(int tileSetID) {
     if (!initialized || !tileSurfaces) return;
-    for (int i = tileSurfaces->GetCount() - 1; i >= 0; --i)
-        if ((*tileSurfaces)[i]->id == tileSetID) tileSurfaces->RemoveAt(i);
+    tileSurfaces->RemoveIf([&](DGDirectDrawSurface *s) { return s->id == tileSetID; });
 }
 
 void DGDirectDrawObjects::ClearSurfaceList(DGDirectDrawSurfaceList *list) {

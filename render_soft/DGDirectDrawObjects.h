@@ -72,7 +72,44 @@ protected:
     ~DGDirectDrawEngineLink() = default;
 };
 
-typedef DTVectorP<DGDirectDrawSurface *> DGDirectDrawSurfaceList;
+// The surfaces of one kind (tile pages, sprite images, host surfaces), owned.
+// A surface's position here is its slot in the lock cache of a drawing pass,
+// so only this list adds and removes surfaces, and it keeps each surface's
+// listIndex equal to its position.
+class DG_API DGDirectDrawSurfaceList {
+public:
+    DGDirectDrawSurfaceList() : items(1, 1) {}
+    DGDirectDrawSurfaceList(DGDirectDrawSurfaceList const &) = delete;
+    DGDirectDrawSurfaceList &operator=(DGDirectDrawSurfaceList const &) = delete;
+
+    int GetCount() const { return items.GetCount(); }
+    DGDirectDrawSurface *operator[](int i) const { return items[i]; }
+
+    // Takes the surface and numbers it; false when out of memory (then it
+    // stays the caller's).
+    bool Append(DGDirectDrawSurface *s) {
+        const int before = items.GetCount();
+        s->listIndex = before;
+        items.Add(s);
+        if (items.GetCount() == before + 1) return true;
+        s->listIndex = -1;
+        return false;
+    }
+    void Clear() { items.Clear(); }
+    // Deletes every surface the predicate picks; those after move up.
+    template <class Pred> int RemoveIf(Pred pick) {
+        int removed = 0;
+        for (int i = items.GetCount() - 1; i >= 0; --i)
+            if (pick(items[i]) && items.RemoveAt(i)) removed++;
+        if (removed)
+            for (int i = 0; i < items.GetCount(); ++i)
+                items[i]->listIndex = i;
+        return removed;
+    }
+
+private:
+    DTVectorP<DGDirectDrawSurface *> items;
+};
 
 // The software mode's display, buffers, surfaces, clipping, gamma and converter.
 class DG_API DGDirectDrawObjects {

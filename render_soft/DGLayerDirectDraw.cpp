@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/DGTileCell.h"
 #include "core/DGLevel.h"
 #include "core/DGTileSet.h"
 #include "formats/DLevel.h"
@@ -118,8 +119,8 @@ bool DGLayerDirectDraw::DrawInternal(bool draw) {
         tileY = drawY + r * th;
         for (int c = 0; c < columns; c++, col = col + 1 == W ? 0 : col + 1) {
             const unsigned int cell = rowCells[col];
-            unsigned short id = static_cast<unsigned short>(cell >> 16);
-            if (id == 0xFFFF) continue;
+            unsigned short id = static_cast<unsigned short>(DGCellTile(cell));
+            if (id == DGNoTile) continue;
             DGTile *tile = ComputeActualTile(tileSet->GetTile(id), &id);
             if (!tile) continue;
             tileX = drawX + c * tw;
@@ -145,7 +146,7 @@ bool DGLayerDirectDraw::DrawInternal(bool draw) {
             if (hasCallback) {
                 DGDrawTileInfoDD info2{};
                 info2.tileID = id;
-                info2.tileSettings = static_cast<unsigned short>(cell & 0xFFFF);
+                info2.tileSettings = static_cast<unsigned short>(DGCellSettings(cell));
                 info2.column = col;
                 info2.row = mapRow;
                 info2.x = static_cast<float>(tileX);
@@ -201,8 +202,9 @@ bool DGLayerDirectDraw::TileNeedsCulling() {
         for (int r = r0; r <= r1 && covered; r++, row = row + 1 == H ? 0 : row + 1) {
             int col = DGWrapMod(c0, W);
             for (int c = c0; c <= c1; c++, col = col + 1 == W ? 0 : col + 1) {
-                unsigned int id = map[static_cast<size_t>(row) * W + col] >> 16;
-                DGTile *t = id == 0xFFFF ? nullptr : ShownTile(front, ts->GetTile(int(id)), engine);
+                unsigned int id = DGCellTile(map[static_cast<size_t>(row) * W + col]);
+                DGTile *t =
+                    id == DGNoTile ? nullptr : ShownTile(front, ts->GetTile(int(id)), engine);
                 if (!t || static_cast<DGTileDirectDraw *>(t)->GetTransparent()) {
                     covered = false;
                     break;

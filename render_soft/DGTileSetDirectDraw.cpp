@@ -12,17 +12,7 @@
 #include "formats/TSClass.h"
 #include "render_soft/DGDirectDrawObjects.h"
 #include "render_soft/DGTileDirectDraw.h"
-
-namespace {
-
-bool AppendPage(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s, int id) {
-    s->id = id;
-    s->listIndex = list->GetCount();
-    list->Add(s);
-    return list->GetCount() == s->listIndex + 1;
-}
-
-} // namespace
+#include "render_soft/internal/DGConverterScope.h"
 
 DGTileSetDirectDraw::DGTileSetDirectDraw(DGraphicsEngine *e, int tileSetID)
     : DGTileSet(e, tileSetID), dd(nullptr), pagePitch(0), pagePixels(nullptr), videoPage(nullptr),
@@ -38,11 +28,6 @@ DGTileSetDirectDraw::DGTileSetDirectDraw(DGraphicsEngine *e, int tileSetID)
 DGTileSetDirectDraw::~DGTileSetDirectDraw() {
     if (dd) {
         dd->FreeTileSetSurfaces(id);
-        // Pages of other tile sets moved up in the list; their index is what
-        // the layers use to find them.
-        DGDirectDrawSurfaceList *pages = dd->GetTileSurfaces();
-        for (int i = 0; pages && i < pages->GetCount(); i++)
-            (*pages)[i]->listIndex = i;
     }
 }
 
@@ -140,13 +125,13 @@ DGError DGTileSetDirectDraw::CreatePageSurfaces(std::vector<PageSize> const &siz
         PagePair &pp = (*pages)[p];
         pp.video = dd->CreateSurface(sizes[p].w, sizes[p].h, DGDirectDrawVideoMemory, true);
         pp.system = dd->CreateSurface(sizes[p].w, sizes[p].h, DGDirectDrawSystemMemory, true);
-        if (pp.video && !AppendPage(list, pp.video, id)) {
-            delete pp.video;
-            pp.video = nullptr;
-        }
-        if (pp.system && !AppendPage(list, pp.system, id)) {
-            delete pp.system;
-            pp.system = nullptr;
+        for (DGDirectDrawSurface **page : {&pp.video, &pp.system}) {
+            if (!*page) continue;
+            (*page)->id = id;
+            if (!list->Append(*page)) {
+                delete *page;
+                *page = nullptr;
+            }
         }
         if (!pp.video && !pp.system)
             return DGError(DGErrorInitialization, "Tile Surface Object Creation Failure");
@@ -157,6 +142,7 @@ DGError DGTileSetDirectDraw::CreatePageSurfaces(std::vector<PageSize> const &siz
 // The converter scales each file tile onto its spot by nearest neighbour.
 DGError DGTileSetDirectDraw::FillPages(std::vector<PageSize> const &sizes,
                                        std::vector<PagePair> const &pages) {
+    dg::ConverterScope slots(dd);
     dd->SetClipMode(DGDirectDrawClipNone);
     dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, nullptr);
     dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface0, nativeTileWidth, nativeTileHeight,
@@ -289,6 +275,7 @@ bool DGTileSetDirectDraw::CopyTilesToMemory(int start, int count, unsigned char 
     std::vector<DDSURFACEDESC2> descs(static_cast<size_t>(pages));
 
     const int depth = engine ? engine->GetColorDepth() : 32;
+    dg::ConverterScope slots(dd);
     dd->SetClipMode(DGDirectDrawClipNone);
     dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory, dest);
     dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface1, tileWidth, tileHeight, depth);

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/internal/DGFileHandle.h"
+#include "render_soft/internal/DGConverterScope.h"
 #include "base/internal/DGSaveFile.h"
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
@@ -49,17 +51,14 @@ DGError ReadImage(char *path, LoadedImage *out) {
     char const *name = path ? path : "";
     char const *ext = Extension(path);
     if (!ext) return DGError("Image File Has No Filename Extension\nFile: %s", name);
-    FILE *f = std::fopen(path, "rb");
+    dg::FileHandle f = dg::OpenFile(path, "rb");
     if (!f) return DGError("Can't Open Image File\nFile: %s", name);
     bool ok;
     if (strcasecmp(ext, "PCX") == 0) {
         out->pcx.reset(new (std::nothrow) DGPcxImage());
-        if (!out->pcx) {
-            std::fclose(f);
-            return DGError("PCX Class Allocation Failure\nFile: %s", name);
-        }
-        ok = out->pcx->Load(f, false);
-        std::fclose(f);
+        if (!out->pcx) return DGError("PCX Class Allocation Failure\nFile: %s", name);
+        ok = out->pcx->Load(f.get(), false);
+        f.reset();
         if (!ok) return DGError("Invalid PCX File\nFile: %s", name);
         DGPcxImage &p = *out->pcx;
         out->pixels = p.pixels;
@@ -71,12 +70,9 @@ DGError ReadImage(char *path, LoadedImage *out) {
         out->redFirst = true;
     } else if (strcasecmp(ext, "PNG") == 0) {
         out->png.reset(new (std::nothrow) DGPngImage());
-        if (!out->png) {
-            std::fclose(f);
-            return DGError("PNG Class Allocation Failure\nFile: %s", name);
-        }
-        ok = out->png->Load(f, true);
-        std::fclose(f);
+        if (!out->png) return DGError("PNG Class Allocation Failure\nFile: %s", name);
+        ok = out->png->Load(f.get(), true);
+        f.reset();
         if (!ok)
             return DGError("Invalid PNG File\nFile: %s\nCause: %s", name, out->png->GetLoadError());
         DGPngImage &p = *out->png;
@@ -88,7 +84,6 @@ DGError ReadImage(char *path, LoadedImage *out) {
         out->rowBytes = p.rowBytes;
         out->redFirst = false;
     } else {
-        std::fclose(f);
         return DGError("Unsupported Image File Type\nFile: %s", name);
     }
     if (!out->pixels || out->width <= 0 || out->height <= 0)
@@ -105,12 +100,6 @@ void SetImageSource(DGDirectDrawObjects *dd, LoadedImage const &img) {
     if (img.rowBytes > packed) dd->SetBlitSurfaceAlignment(DGDirectDrawBlitSurface0, img.rowBytes);
     dd->SetBlitSurfaceRGB(DGDirectDrawBlitSurface0, img.redFirst ? 1 : 0);
     if (img.palette) dd->SetBlitSurfacePalette(DGDirectDrawBlitSurface0, img.palette, 256);
-}
-
-bool AppendSurface(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s) {
-    s->listIndex = list->GetCount();
-    list->Add(s);
-    return list->GetCount() == s->listIndex + 1;
 }
 
 } // namespace
@@ -269,20 +258,13 @@ DGError DGraphicsEngineDirectDraw::CreateGammaFade(float amount,
 
 // ---- Surfaces ----
 
-void DGraphicsEngineDirectDraw::RenumberOtherSurfaces() {
-    // The list index of a surface is its lock cache slot.
-    DGDirectDrawSurfaceList *list = dd->GetOtherSurfaces();
-    for (int i = 0; list && i < list->GetCount(); i++)
-        (*list)[i]->listIndex = i;
-}
-
 DGError DGraphicsEngineDirectDraw::CreateUserSurface(int id, int width, int height) {
     if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     DGDirectDrawSurface *s = dd->CreateSurface(width, height, DGDirectDrawSystemMemory, true);
     if (!s) return DGError("Could Not Create Surface");
     s->id = id;
-    if (!AppendSurface(dd->GetOtherSurfaces(), s)) {
+    if (!dd->GetOtherSurfaces()->Append(s)) {
         delete s;
         return DGError("Could Not Create Surface");
     }
@@ -293,7 +275,6 @@ DGError DGraphicsEngineDirectDraw::RemoveUserSurface(int id) {
     if (drawingFrame) return DrawingFrameError();
     if (!initialized) return DGError("Engine Not Initialized");
     if (!dd->RemoveOtherSurface(id)) return DGError("Could Not Find Surface");
-    RenumberOtherSurfaces();
     return DGError();
 }
 
@@ -331,13 +312,15 @@ DGError DGraphicsEngineDirectDraw::LoadBitmapToSurface(char *file, int id, int x
         if (created) RemoveUserSurface(id);
         return DGError("Could Not Lock Surface\nFile: %s", name);
     }
-    dd->SetClipMode(DGDirectDrawClipToDestination);
-    SetImageSource(dd, img);
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
-    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
-    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, key);
-    dd->Blit(DGDirectDrawBlit0To1, 0, 0, x, y);
-    dd->SetClipMode(DGDirectDrawClipNone);
+    {
+        dg::ConverterScope slots(dd);
+        dd->SetClipMode(DGDirectDrawClipToDestination);
+        SetImageSource(dd, img);
+        dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
+        dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
+        dd->SetSrcTransparent(DGDirectDrawBlitSurface0, key);
+        dd->Blit(DGDirectDrawBlit0To1, 0, 0, x, y);
+    }
     dd->UnlockSurface(s->surface);
     s->perPixelAlpha = dd->GetHasPerPixelTransparency();
     return DGError();
@@ -361,16 +344,19 @@ DGError DGraphicsEngineDirectDraw::LoadSpriteSurface(char *file, int id) {
         delete s;
         return DGError("Could Not Lock Surface\nFile: %s", name);
     }
-    dd->SetClipMode(DGDirectDrawClipNone);
-    SetImageSource(dd, img);
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
-    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
-    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyFirstPixel);
-    dd->Blit(DGDirectDrawBlit0To1, 0, 0, 0, 0);
+    {
+        dg::ConverterScope slots(dd);
+        dd->SetClipMode(DGDirectDrawClipNone);
+        SetImageSource(dd, img);
+        dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
+        dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
+        dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyFirstPixel);
+        dd->Blit(DGDirectDrawBlit0To1, 0, 0, 0, 0);
+    }
     dd->UnlockSurface(s->surface);
     s->id = id;
     s->perPixelAlpha = dd->GetHasPerPixelTransparency();
-    if (!AppendSurface(list, s)) {
+    if (!list->Append(s)) {
         delete s;
         return DGError(DGErrorOutOfMemory);
     }
@@ -386,11 +372,11 @@ DGError DGraphicsEngineDirectDraw::LoadFontToSurface(char *file, int id, int cel
     char const *ext = Extension(file);
     if (!ext) return DGError("Image File Has No Filename Extension");
     if (strcasecmp(ext, "PNG") != 0) return DGError("Unsupported Image File Type");
-    FILE *f = std::fopen(file, "rb");
+    dg::FileHandle f = dg::OpenFile(file, "rb");
     if (!f) return DGError("Can't Open Image File");
     DGPngImage png;
-    const bool ok = png.Load(f, true);
-    std::fclose(f);
+    const bool ok = png.Load(f.get(), true);
+    f.reset();
     if (!ok || !png.pixels) return DGError("Invalid PNG File\nCause: %s", png.GetLoadError());
     if (cellWidth < 1 || cellHeight < 1 || columns < 1 || rows < 1 ||
         static_cast<long long>(columns) * cellWidth != png.width ||
@@ -416,22 +402,22 @@ DGError DGraphicsEngineDirectDraw::LoadFontToSurface(char *file, int id, int cel
     img.bitsPerPixel = png.bitsPerPixel;
     img.rowBytes = png.rowBytes;
     img.redFirst = false;
-    dd->SetClipMode(DGDirectDrawClipNone);
-    SetImageSource(dd, img);
-    dd->SetBlitDimensions(DGDirectDrawBlitSurface0, cellWidth, cellHeight);
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory,
-                           reinterpret_cast<unsigned char *>(work.get()));
-    dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface1, tw, th, 32);
-    dd->SetBlitSurfaceRGB(DGDirectDrawBlitSurface1, 0);
-    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, cellWidth, cellHeight);
-    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyNone);
-    for (int r = 0; r < rows; r++)
-        for (int k = 0; k < columns; k++)
-            dd->Blit(DGDirectDrawBlit0To1, k * cellWidth, r * cellHeight, 2 + k * (cellWidth + 2),
-                     2 + r * (cellHeight + 2));
-    // The converter must not keep pointing at memory that goes now.
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, nullptr);
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory, nullptr);
+    {
+        dg::ConverterScope slots(dd);
+        dd->SetClipMode(DGDirectDrawClipNone);
+        SetImageSource(dd, img);
+        dd->SetBlitDimensions(DGDirectDrawBlitSurface0, cellWidth, cellHeight);
+        dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceMemory,
+                               reinterpret_cast<unsigned char *>(work.get()));
+        dd->SetBlitSurfaceDimensions(DGDirectDrawBlitSurface1, tw, th, 32);
+        dd->SetBlitSurfaceRGB(DGDirectDrawBlitSurface1, 0);
+        dd->SetBlitDimensions(DGDirectDrawBlitSurface1, cellWidth, cellHeight);
+        dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyNone);
+        for (int r = 0; r < rows; r++)
+            for (int k = 0; k < columns; k++)
+                dd->Blit(DGDirectDrawBlit0To1, k * cellWidth, r * cellHeight,
+                         2 + k * (cellWidth + 2), 2 + r * (cellHeight + 2));
+    }
 
     if (CreateUserSurface(id, W, H).IsError()) return DGError("Could Not Create New Font Surface");
     DGDirectDrawSurface *s = dd->GetOtherSurface(id);

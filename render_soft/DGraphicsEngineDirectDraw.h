@@ -116,7 +116,6 @@ private:
     // Leaves no surface locked: cached images, fonts and the back buffer.
     void UnlockAll();
     DGError ApplyGammaRamp();
-    void RenumberOtherSurfaces();
     void WritePerformanceLog();
 
     DGDirectDrawObjects *dd;

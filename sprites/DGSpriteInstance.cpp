@@ -287,9 +287,7 @@ DGSpriteInstance *DGSpriteInstanceList::NewSpriteInstance() {
         return nullptr;
     }
     DGSpriteInstances::LastInstanceID++;
-    try {
-        inst->listNode = instances.AddNode(inst);
-    } catch (std::bad_alloc const &) {
+    if (!(inst->listNode = instances.AddNode(inst))) {
         delete inst;
         return nullptr;
     }
@@ -351,12 +349,12 @@ DGSpriteInstance *DGSpriteInstances::NewSpriteInstance(int spriteObjectID) {
     if (!list) {
         list = new (std::nothrow) DGSpriteInstanceList(this, spriteObjectID);
         if (!list) return nullptr;
-        try {
-            list->SetContainer(lists.AddNode(list));
-        } catch (std::bad_alloc const &) {
+        DTLinkedItemP<DGSpriteInstanceList *> *node = lists.AddNode(list);
+        if (!node) {
             delete list;
             return nullptr;
         }
+        list->SetContainer(node);
     }
     DGSpriteInstance *inst = list->NewSpriteInstance();
     // A list that never held an instance does not stay behind.

@@ -9,6 +9,11 @@
 #include "core/DGLayer.h"
 #include "formats/DLevel.h"
 
+// A cell keeps its tile and settings apart whatever either holds.
+static_assert(DGCellTile(DGMakeCell(7, 0x8001)) == 7);
+static_assert(DGCellSettings(DGMakeCell(DGNoTile, 0x8001)) == 0x8001);
+static_assert(DGCellTile(DGMakeCell(0x12345, 0)) == 0x2345, "tile IDs are 16 bits");
+
 namespace {
 
 std::string Msg(DGError const &e) {

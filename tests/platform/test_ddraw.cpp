@@ -59,22 +59,21 @@ struct DDrawTest : ::testing::Test {
     }
 };
 
-TEST(DDraw, CodesKeepTheirDocumentedValues) {
-    EXPECT_EQ(uint32_t(DDERR_INVALIDMODE), 0x88760078u);
-    EXPECT_EQ(uint32_t(DDERR_INVALIDOBJECT), 0x88760082u);
-    EXPECT_EQ(uint32_t(DDERR_LOCKEDSURFACES), 0x887600A0u);
-    EXPECT_EQ(uint32_t(DDERR_NOEXCLUSIVEMODE), 0x887600E1u);
-    EXPECT_EQ(uint32_t(DDERR_SURFACEBUSY), 0x887601AEu);
-    EXPECT_EQ(uint32_t(DDERR_WASSTILLDRAWING), 0x8876021Cu);
-    EXPECT_EQ(uint32_t(DDERR_HWNDSUBCLASSED), 0x8876023Au);
-    EXPECT_EQ(uint32_t(DDERR_HWNDALREADYSET), 0x8876023Bu);
-    EXPECT_EQ(uint32_t(DDERR_EXCLUSIVEMODEALREADYSET), 0x88760245u);
-    EXPECT_EQ(uint32_t(DDERR_UNSUPPORTEDMODE), 0x8876024Eu);
-    EXPECT_EQ(uint32_t(E_NOTIMPL), 0x80004001u);
-    EXPECT_EQ(uint32_t(E_FAIL), 0x80004005u);
-    EXPECT_EQ(uint32_t(E_OUTOFMEMORY), 0x8007000Eu);
-    EXPECT_EQ(uint32_t(E_INVALIDARG), 0x80070057u);
-}
+// The result codes keep the values hosts compare against.
+static_assert(uint32_t(DDERR_INVALIDMODE) == 0x88760078u);
+static_assert(uint32_t(DDERR_INVALIDOBJECT) == 0x88760082u);
+static_assert(uint32_t(DDERR_LOCKEDSURFACES) == 0x887600A0u);
+static_assert(uint32_t(DDERR_NOEXCLUSIVEMODE) == 0x887600E1u);
+static_assert(uint32_t(DDERR_SURFACEBUSY) == 0x887601AEu);
+static_assert(uint32_t(DDERR_WASSTILLDRAWING) == 0x8876021Cu);
+static_assert(uint32_t(DDERR_HWNDSUBCLASSED) == 0x8876023Au);
+static_assert(uint32_t(DDERR_HWNDALREADYSET) == 0x8876023Bu);
+static_assert(uint32_t(DDERR_EXCLUSIVEMODEALREADYSET) == 0x88760245u);
+static_assert(uint32_t(DDERR_UNSUPPORTEDMODE) == 0x8876024Eu);
+static_assert(uint32_t(E_NOTIMPL) == 0x80004001u);
+static_assert(uint32_t(E_FAIL) == 0x80004005u);
+static_assert(uint32_t(E_OUTOFMEMORY) == 0x8007000Eu);
+static_assert(uint32_t(E_INVALIDARG) == 0x80070057u);
 
 TEST(DDraw, CreationChecksItsArguments) {
     void *out = reinterpret_cast<void *>(1);

@@ -367,13 +367,15 @@ TEST_F(DDObjectsTest, SurfaceListsCreateFindRemoveAndFallBack) {
         DGDirectDrawSurface *p = dd->CreateSurface(4, 4, DGDirectDrawVideoMemory, true);
         ASSERT_NE(p, nullptr);
         p->id = id;
-        dd->GetTileSurfaces()->Add(p);
+        dd->GetTileSurfaces()->Append(p);
     }
     dd->FreeTileSetSurfaces(2);
     ASSERT_EQ(dd->GetTileSurfaces()->GetCount(), 3);
     EXPECT_EQ((*dd->GetTileSurfaces())[0]->id, 1);
     EXPECT_EQ((*dd->GetTileSurfaces())[1]->id, 1);
     EXPECT_EQ((*dd->GetTileSurfaces())[2]->id, 3);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ((*dd->GetTileSurfaces())[i]->listIndex, i) << "a page's index is its lock slot";
 
     // Clearing a list releases the DirectDraw surfaces and keeps the records.
     dd->ClearSurfaceList(dd->GetTileSurfaces());

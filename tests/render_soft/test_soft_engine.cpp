@@ -562,6 +562,25 @@ TEST_F(SoftEngineTest, ImageLoadersReportBadFiles) {
     EXPECT_EQ(Msg(engine->LoadSpriteSurface(gone.data(), 1)), "Sprite Surface ID Already In Use");
 }
 
+// The loaders point the converter at the decoded image and the locked surface,
+// both gone when the load returns: the slots must not keep naming them.
+TEST_F(SoftEngineTest, ImageLoadsLeaveTheConverterPointingNowhere) {
+    Start(64, 32);
+    std::string f = File("s.pcx");
+    ASSERT_TRUE(WritePcx(f, 4, 4, [](int x, int) { return 0x010203u * x; }));
+    DGDirectDrawObjects *dd = engine->GetDirectDrawObjects();
+    auto slotsEmpty = [&] {
+        return dd->GetBlitSurface(DGDirectDrawBlitSurface0).pixels == nullptr &&
+               dd->GetBlitSurface(DGDirectDrawBlitSurface1).pixels == nullptr;
+    };
+    ASSERT_FALSE(engine->LoadBitmapToSurface(f.data(), 3, 0, 0, 0xFFFFFFFFu).IsError());
+    EXPECT_TRUE(slotsEmpty()) << "bitmap";
+    ASSERT_FALSE(engine->LoadSpriteSurface(f.data(), 5).IsError());
+    EXPECT_TRUE(slotsEmpty()) << "sprite";
+    EXPECT_TRUE(engine->LoadBitmapToSurface(f.data(), 3, 90, 0, 0xFFFFFFFFu).IsError());
+    EXPECT_TRUE(slotsEmpty()) << "refused bitmap";
+}
+
 TEST_F(SoftEngineTest, DrawFrameFailuresLeaveNothingLocked) {
     Start(64, 32);
     LoadTiles(4);
