@@ -7,11 +7,10 @@
 #include "base/DGExport.h"
 #include "base/DTVector.h"
 #include "base/DTVectorP.h"
+#include "formats/TSRip.h"
 
 class DHuffman;
 class TSClass;
-struct TSRipImageStruct;
-struct TSRipStatusStruct;
 
 class DG_API TSHeaderClass {
 public:
@@ -52,6 +51,7 @@ protected:
     bool New(int id, int width, int height, int depth);
     bool Read(FILE *f);
     bool Write(FILE *f);
+    bool Rip(TSRipImageStruct *image);
 
     TSClass *owner;
     int id;
@@ -92,6 +92,7 @@ protected:
     bool UnCompress();
     bool Read(FILE *f);
     bool Write(FILE *f);
+    void Rip(TSRipImageStruct *image, TSRipStatusStruct *status);
 
     TSClass *owner;
     unsigned char *graphicData;
@@ -139,6 +140,11 @@ protected:
     bool Read(FILE *f);
     bool Write(FILE *f);
     bool EstablishGeometry();
+    bool Rip(TSRipImageStruct *image, TSRipCallback const &callback);
+    // A new palette: the existing entries, then each added colour found in
+    // neither; null (and nothing changed) when that would exceed 256 entries.
+    unsigned char *MergePalettes(unsigned char *existing, int existingSize, unsigned char *added,
+                                 int addedSize, int *resultSize);
 
     TSClass *owner;
     DTVectorP<TSTileClass *> tiles;
@@ -148,8 +154,14 @@ protected:
     int solidityMaskSize;
 
 private:
+    struct RipContext;
+
     void *MakeTile();
     void *CopyTile(void *tile, void *list);
+    bool RipPalette(TSRipImageStruct *image, RipContext &context);
+    bool RipScan(TSRipImageStruct *image, TSRipCallback const &callback);
+
+    RipContext *ripContext = nullptr; // only while a rip runs
 };
 
 class DG_API TSAnimSetTileClass {
@@ -230,6 +242,10 @@ public:
     bool ReadTileSet(FILE *f);
     bool SaveTileSet(FILE *f);
     static int PeekAtTileSetID(FILE *f);
+    // Cuts tiles out of an image into a new set, or appends them to the
+    // loaded one. The callback, which may be null, hears of each tile. False
+    // for a bad request or when no tile results; tiles already cut stay.
+    bool RipTileSet(TSRipImageStruct *image, TSRipCallback const &callback = TSRipCallback());
 
     TSHeaderClass *GetHeader() const { return header; }
     TSTilesClass *GetTiles() const { return tiles; }
