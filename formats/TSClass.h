@@ -52,6 +52,8 @@ protected:
     bool Read(FILE *f);
     bool Write(FILE *f);
     bool Rip(TSRipImageStruct *image);
+    // The values the reader accepts; nothing else is written.
+    bool Valid() const;
 
     TSClass *owner;
     int id;
@@ -241,6 +243,9 @@ public:
     bool New(int id, int width, int height, int depth);
     bool ReadTileSet(FILE *f);
     bool SaveTileSet(FILE *f);
+    // Saves to a file through a temporary beside it: a failed save leaves an
+    // existing file as it was.
+    bool SaveTileSet(char const *file);
     static int PeekAtTileSetID(FILE *f);
     // Cuts tiles out of an image into a new set, or appends them to the
     // loaded one. The callback, which may be null, hears of each tile. False

@@ -95,6 +95,17 @@ private:
     DDSURFACEDESC2 *LockCached(LockCache &cache, DGDirectDrawSurface *s);
     void UnlockCache(LockCache &cache);
     void FreeLockCaches();
+    // The steps of one frame.
+    struct FrameArea {
+        RECT client;       // where the frame goes on the screen
+        int width, height; // the part of the back buffer the frame covers
+    };
+    DGError RestoreLostSurfaces();
+    DGError MeasureFrameArea(FrameArea *area);
+    DGError PrepareBackBuffer(FrameArea const &area);
+    DGError ComposeFrame();
+    DGError CopyToVideoBuffer(FrameArea const &area);
+    DGError PresentFrame(FrameArea const &area);
     // Leaves no surface locked: cached images, fonts and the back buffer.
     void UnlockAll();
     DGError ApplyGammaRamp();

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "base/internal/DGFileHandle.h"
-#include "base/internal/DGSaveFile.h"
 #include "formats/internal/DGImageLimits.h"
 
 namespace dgtool {
@@ -184,20 +183,11 @@ bool ReadTileSetFile(std::string const &path, TSClass &set, std::string *error) 
 }
 
 bool SaveTileSetFile(std::string const &path, TSClass &set, std::string *error) {
-    dg::SaveFile save(path.c_str());
-    if (!save.Open()) {
-        *error = "cannot create a file beside it: " + SystemReason();
-        return false;
-    }
-    if (!set.SaveTileSet(save.Stream())) {
-        *error = "cannot write the tile set (the disk refused it, or its data cannot be coded)";
-        return false;
-    }
-    if (!save.Commit()) {
-        *error = "cannot write: " + SystemReason();
-        return false;
-    }
-    return true;
+    errno = 0;
+    if (set.SaveTileSet(path.c_str())) return true;
+    *error = errno ? "cannot write: " + SystemReason()
+                   : "cannot write the tile set: its data cannot be coded";
+    return false;
 }
 
 bool ReadLevelFile(std::string const &path, std::vector<KnownTileSet> const &known, DLevel &level,

@@ -19,7 +19,7 @@
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
 #include "formats/TSClass.h"
-#include "platform/ddraw/internal/DDrawTestHooks.h"
+#include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGLayerDirectDraw.h"
