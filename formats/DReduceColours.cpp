@@ -18,19 +18,15 @@ constexpr int MaxPalette = 256;
 constexpr int MaxDistance = 3 * 255;
 constexpr uint32_t BitmapWords = (1u << 24) / 64;
 
-struct Colour {
-    uint8_t r, g, b;
-    bool active;
-    uint32_t count; // the true pixel count: all images together stay below 2^32 pixels
-};
-
-inline uint32_t Key(Colour const &c) {
-    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+inline int Distance(uint32_t a, uint32_t b) {
+    return std::abs(int(a >> 16) - int(b >> 16)) +
+           std::abs(int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF)) +
+           std::abs(int(a & 0xFF) - int(b & 0xFF));
 }
 
-inline int Distance(Colour const &a, Colour const &b) {
-    return std::abs(int(a.r) - int(b.r)) + std::abs(int(a.g) - int(b.g)) +
-           std::abs(int(a.b) - int(b.b));
+// trunc(a + (b - a) x w) for one channel.
+inline uint32_t Mix(uint32_t a, uint32_t b, double w) {
+    return uint32_t(std::trunc(double(a) + (double(b) - double(a)) * w));
 }
 
 inline uint32_t PixelKey(unsigned char const *p) {
@@ -56,7 +52,11 @@ public:
     Reducer(DReduceProgressFunc const &progress, int distinct, int reservedCount)
         : progress(progress), distinct(distinct), n(reservedCount + distinct) {}
 
-    std::vector<Colour> list; // ascending by colour until merges move colours
+    // The colour list, one record per distinct colour in ascending order;
+    // merges move colours but not records. The colours sit apart from the
+    // counts so the binary searches touch as little memory as they can.
+    std::vector<uint32_t> colours; // 0xRRGGBB
+    std::vector<uint32_t> counts;  // true pixel counts: all images stay below 2^32 pixels
     DReduceProgressFunc const &progress;
     int distinct;
     int n; // reserved colours plus active records
@@ -72,7 +72,7 @@ public:
     }
 
     void PrepareSkips() {
-        int count = int(list.size());
+        int count = int(colours.size());
         nextLink.resize(size_t(count) + 1);
         prevLink.resize(size_t(count) + 1);
         for (int i = 0; i <= count; i++) {
@@ -110,10 +110,10 @@ public:
     // Lower bound over the records' current colours, active or not: merged
     // records keep their place in the list while their colour moves.
     int LowerBound(uint32_t key) const {
-        int lo = 0, hi = int(list.size());
+        int lo = 0, hi = int(colours.size());
         while (lo < hi) {
             int mid = lo + (hi - lo) / 2;
-            if (Key(list[size_t(mid)]) < key)
+            if (colours[size_t(mid)] < key)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -123,25 +123,25 @@ public:
 
     // The count-weighted mean, truncated towards zero, replaces i.
     void Merge(int i, int j) {
-        Colour &a = list[size_t(i)];
-        Colour &b = list[size_t(j)];
-        uint64_t total = uint64_t(a.count) + b.count;
-        double w = total ? double(b.count) / double(total) : 0.5;
-        a.r = uint8_t(std::trunc(a.r + (double(b.r) - a.r) * w));
-        a.g = uint8_t(std::trunc(a.g + (double(b.g) - a.g) * w));
-        a.b = uint8_t(std::trunc(a.b + (double(b.b) - a.b) * w));
-        a.count = uint32_t(total);
-        b.active = false;
+        uint32_t a = colours[size_t(i)], b = colours[size_t(j)];
+        uint64_t total = uint64_t(counts[size_t(i)]) + counts[size_t(j)];
+        double w = total ? double(counts[size_t(j)]) / double(total) : 0.5;
+        colours[size_t(i)] = Mix(a >> 16, b >> 16, w) << 16 |
+                             Mix(a >> 8 & 0xFF, b >> 8 & 0xFF, w) << 8 | Mix(a & 0xFF, b & 0xFF, w);
+        counts[size_t(i)] = uint32_t(total);
         nextLink[size_t(j)] = j + 1;
         prevLink[size_t(j) + 1] = j;
         n--;
         merged = true;
     }
 
-    bool Within(int i, int j) const { return Distance(list[size_t(i)], list[size_t(j)]) <= limit; }
+    bool Within(int i, int j) const {
+        return Distance(colours[size_t(i)], colours[size_t(j)]) <= limit;
+    }
+    bool Active(int i) const { return nextLink[size_t(i)] == i; }
 
     void PassNeighbours() {
-        int end = int(list.size());
+        int end = int(colours.size());
         int p = NextActive(0);
         while (p < end && n > MaxPalette) {
             int q = NextActive(p + 1);
@@ -158,9 +158,9 @@ public:
     // Tries the nearest active record above and below (R + 1 and R - 1, or
     // G + 1 and G - 1) in list order.
     void PassChannel(uint32_t unit, int shift) {
-        int end = int(list.size());
+        int end = int(colours.size());
         for (int i = NextActive(0); i < end && n > MaxPalette; i = NextActive(i + 1)) {
-            uint32_t key = Key(list[size_t(i)]);
+            uint32_t key = colours[size_t(i)];
             uint32_t v = (key >> shift) & 0xFF;
             if (v < 255) {
                 int q = NextActive(LowerBound(key + unit));
@@ -176,7 +176,7 @@ public:
     }
 
     void PassAllPairs() {
-        int end = int(list.size());
+        int end = int(colours.size());
         for (int i = NextActive(0); i < end; i = NextActive(i + 1)) {
             for (int j = NextActive(0); j < end; j = NextActive(j + 1)) {
                 if (j == i || !Within(i, j)) continue;
@@ -257,13 +257,13 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
         if (red.n == 0 || reservedCount + (distinct ? 1 : 0) > MaxPalette) return nullptr;
         red.Report(DReduceStageCollected);
 
-        red.list.reserve(distinct);
+        red.colours.reserve(distinct);
         for (uint32_t w = 0; w < BitmapWords; w++) {
             for (uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
-                uint32_t c = w * 64 + uint32_t(std::countr_zero(bits));
-                red.list.push_back(Colour{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), true, 0});
+                red.colours.push_back(w * 64 + uint32_t(std::countr_zero(bits)));
             }
         }
+        red.counts.assign(red.colours.size(), 0);
         red.Report(DReduceStageListBuilt);
 
         for (int k = 0; k < imageCount; k++) {
@@ -276,7 +276,7 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
                 uint64_t word = bitmap[c >> 6];
                 uint64_t bit = uint64_t(1) << (c & 63);
                 if (!(word & bit)) continue; // excluded
-                red.list[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))].count++;
+                red.counts[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))]++;
             }
         }
         bitmap.reset();
@@ -326,16 +326,17 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
             *out++ = uint8_t(c >> 8);
             *out++ = uint8_t(c);
         }
-        for (Colour const &c : red.list) {
-            if (!c.active) continue;
-            *out++ = c.r;
-            *out++ = c.g;
-            *out++ = c.b;
+        for (int i = 0; i < int(red.colours.size()); i++) {
+            if (!red.Active(i)) continue;
+            uint32_t c = red.colours[size_t(i)];
+            *out++ = uint8_t(c >> 16);
+            *out++ = uint8_t(c >> 8);
+            *out++ = uint8_t(c);
         }
         *paletteSize = size;
         red.Report(DReduceStagePalette);
-        red.list.clear();
-        red.list.shrink_to_fit();
+        red.colours = std::vector<uint32_t>();
+        red.counts = std::vector<uint32_t>();
         red.Report(DReduceStageDone);
         return palette;
     } catch (std::bad_alloc const &) {
