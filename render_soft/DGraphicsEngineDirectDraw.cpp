@@ -22,6 +22,8 @@
 #include "platform/win32/Win32Window.h"
 #include "render_soft/DGLevelsDirectDraw.h"
 #include "render_soft/DGSoftwareBlit.h"
+#include "render_soft/DGSpriteDirectDraw.h"
+#include "render_soft/DGSpriteInstanceDirectDraw.h"
 #include "render_soft/DGTileSetsDirectDraw.h"
 #include "render_soft/DGViewPortDirectDraw.h"
 
@@ -123,7 +125,9 @@ DGraphicsEngineDirectDraw::DGraphicsEngineDirectDraw(DGDirectDrawInit init)
     dd = new (std::nothrow) DGDirectDrawObjects(this, init);
     tileSets = new (std::nothrow) DGTileSetsDirectDraw(this, dd);
     levels = new (std::nothrow) DGLevelsDirectDraw(this);
-    if (!dd || !tileSets || !levels || !dd->CreatedSuccessfully()) constructedOK = false;
+    spriteInstances = new (std::nothrow) DGSpriteInstancesDirectDraw(this);
+    if (!dd || !tileSets || !levels || !spriteInstances || !dd->CreatedSuccessfully())
+        constructedOK = false;
 }
 
 DGraphicsEngineDirectDraw::~DGraphicsEngineDirectDraw() {
@@ -169,9 +173,16 @@ DGViewPort *DGraphicsEngineDirectDraw::NewViewPort(int id) {
     return new (std::nothrow) DGViewPortDirectDraw(this, id);
 }
 
-DGError DGraphicsEngineDirectDraw::NewSprite(int, int, int, int, int, int, int, int) {
-    if (!initialized) return DGError("Engine Not Initialized");
-    return DGError("Sprites Are Not Supported By This Build");
+bool DGraphicsEngineDirectDraw::NewSprite(int id, int surfaceID, int x, int y, int width,
+                                          int height, int hotX, int hotY) {
+    if (!initialized || !sprites) return false;
+    auto *s = new (std::nothrow) DGSpriteDirectDraw(this, id);
+    if (!s) return false;
+    if (!s->Init(surfaceID, x, y, width, height, hotX, hotY) || !sprites->AddSprite(s)) {
+        delete s;
+        return false;
+    }
+    return true;
 }
 
 // ---- Lifecycle ----
@@ -563,6 +574,8 @@ private:
 DGError DGraphicsEngineDirectDraw::DrawFrame() {
     UnlockOnExit guard([this] { UnlockAll(); });
     if (!initialized || !dd || !dd->IsInitialized()) return DGError("Engine Not Initialized");
+    // Tells whether sprites were added since the last frame.
+    sprites->Updated();
     DGError e = RestoreLostSurfaces();
     if (e.IsError()) return e;
 

@@ -48,8 +48,9 @@ public:
     // key: -1 none, -2 the top-left pixel's colour, else 0x00RRGGBB.
     DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) override;
     DGError LoadSpriteSurface(char *file, int id) override;
-    DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
-                      int hotY) override;
+    // A DGSpriteDirectDraw from a rectangle of the sprite surface surfaceID.
+    bool NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
+                   int hotY) override;
     DGError SetClientArea(tagRECT rect) override;
     tagRECT GetClientArea() override;
     DGError DrawFrame() override;
