@@ -9,6 +9,7 @@
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
+#include "formats/DGPngWriter.h"
 #include "sprites/DGSprite.h"
 #include "sprites/DGSpriteInstance.h"
 #include "sprites/DGSpriteItemInstance.h"
@@ -164,6 +165,22 @@ void DGraphicsEngine::AllowAlwaysScrollingLayers(bool allow) {
 
 void DGraphicsEngine::AllowTileCullingOptimization(bool allow) {
     tileCullingAllowed = allow;
+}
+
+DGError DGraphicsEngine::SaveFrame(const char *file) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    try {
+        DGError e = ReadPresentedFrame(&pixels, &width, &height);
+        if (e.IsError()) return e;
+    } catch (std::bad_alloc const &) {
+        return DGError(DGErrorOutOfMemory,
+                       "Could Not Read the Presented Frame\nCause: out of memory");
+    }
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
+        return DGError("Could Not Read the Presented Frame");
+    return DGWritePng(file, pixels.data(), width, height, width * 4);
 }
 
 bool DGraphicsEngine::IsWithinClientArea(int x, int y) {

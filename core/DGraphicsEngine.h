@@ -3,6 +3,9 @@
 // objects and the clock of the frame cycle.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "base/DFunc.h"
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
@@ -141,6 +144,10 @@ public:
     virtual void SetViewPortZoomLevel(int viewPortID, double z);
     virtual void AllowAlwaysScrollingLayers(bool allow);
     virtual void AllowTileCullingOptimization(bool allow);
+    // Writes the frame last presented, as the window shows it, to a PNG file
+    // (RGB, replaced atomically). Works in every mode; ScreenCapture of the
+    // software mode always refuses.
+    virtual DGError SaveFrame(const char *file);
 
     // Lifecycle and settings.
     void SetOnTerminateFunction(void (*func)());
@@ -229,6 +236,10 @@ public:
     void SetCurrentLayer(DGLayer *l) { currentLayer = l; }
 
 protected:
+    // The rendering mode's side of SaveFrame: the frame last presented, as
+    // rows of 0x00RRGGBB words, width * height in all.
+    virtual DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) = 0;
+
     void FreeGammaRamp();
     bool AllocateGammaRamp();
 

@@ -265,15 +265,28 @@ void Chunk(Bytes &png, char const *type, Bytes const &data) {
     Put32(png, uint32_t(crc32(0, td.data(), uInt(td.size()))));
 }
 
-// An 8-bit RGB or RGBA PNG whose rows cycle through the five filters; the image
-// data is split over idatParts chunks, with an ancillary chunk before it.
-Bytes Png(int w, int h, int colorType, int idatParts) {
-    int bpp = colorType == 6 ? 4 : 3;
+// A PNG whose rows cycle through the five filters (in each Adam7 pass when
+// interlaced); the image data is split over idatParts chunks, with an
+// ancillary chunk before it. Palette images get a PLTE; trns adds a tRNS fitting
+// the colour type.
+Bytes Png(int w, int h, int colorType, int idatParts, int depth = 8, int interlace = 0,
+          bool trns = false) {
+    static int const channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    int const bits = channels[colorType] * depth;
+    static int const adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static int const whole[1][4] = {{0, 0, 1, 1}};
     Bytes raw;
-    for (int y = 0; y < h; y++) {
-        raw.push_back(static_cast<unsigned char>(y % 5));
-        for (int i = 0; i < w * bpp; i++)
-            raw.push_back(static_cast<unsigned char>(i * 13 + y * 7));
+    for (int p = 0; p < (interlace ? 7 : 1); p++) {
+        int const *ps = interlace ? adam7[p] : whole[0];
+        int pw = w > ps[0] ? (w - ps[0] + ps[2] - 1) / ps[2] : 0;
+        int ph = h > ps[1] ? (h - ps[1] + ps[3] - 1) / ps[3] : 0;
+        if (!pw) continue;
+        for (int y = 0; y < ph; y++) {
+            raw.push_back(static_cast<unsigned char>(y % 5));
+            for (int i = 0; i < (pw * bits + 7) / 8; i++)
+                raw.push_back(static_cast<unsigned char>(i * 13 + y * 7));
+        }
     }
     uLongf len = compressBound(uLong(raw.size()));
     Bytes z(len);
@@ -284,10 +297,17 @@ Bytes Png(int w, int h, int colorType, int idatParts) {
     Bytes ihdr;
     Put32(ihdr, uint32_t(w));
     Put32(ihdr, uint32_t(h));
-    for (int v : {8, colorType, 0, 0, 0})
+    for (int v : {depth, colorType, 0, 0, interlace})
         ihdr.push_back(static_cast<unsigned char>(v));
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'd', 'g'});
+    if (colorType == 3) {
+        Bytes plte;
+        for (int i = 0; i < (1 << depth) * 3; i++)
+            plte.push_back(static_cast<unsigned char>(i * 29));
+        Chunk(png, "PLTE", plte);
+    }
+    if (trns) Chunk(png, "tRNS", colorType == 3 ? Bytes{0, 128} : Bytes(colorType == 2 ? 6 : 2, 0));
     size_t step = (z.size() + size_t(idatParts) - 1) / size_t(idatParts);
     for (size_t at = 0; at < z.size(); at += step)
         Chunk(png, "IDAT",
@@ -315,5 +335,9 @@ int main(int argc, char **argv) {
     Save("png", Png(3, 5, 2, 1));
     Save("png", Png(4, 6, 6, 2));
     Save("png", Png(17, 3, 6, 1));
+    Save("png", Png(11, 4, 3, 1, 2, 0, true));   // palette, 2 bits, tRNS
+    Save("png", Png(9, 9, 0, 1, 1, 1));          // grey, 1 bit, interlaced
+    Save("png", Png(5, 3, 4, 1, 16));            // grey and alpha, 16 bits
+    Save("png", Png(10, 10, 2, 2, 16, 1, true)); // RGB, 16 bits, interlaced, colour key
     return failures ? 1 : 0;
 }

@@ -54,6 +54,7 @@ public:
     DGError SetClientArea(tagRECT rect) override;
     tagRECT GetClientArea() override;
     DGError DrawFrame() override;
+    // Always refuses: the software mode saves frames with SaveFrame.
     DGError ScreenCapture(char *file) override;
 
     // A font sheet from a PNG of columns x rows cells, each glyph given a soft
@@ -84,6 +85,9 @@ public:
     void SetDirectDrawColorDepths(int colorDepth, int fullScreenColorDepth) override;
     bool DirectDrawColorDepthSupported(int depth) override;
     RGNDATA *GetDirectDrawViewPortRegion(int viewportID) override;
+
+protected:
+    DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) override;
 
 private:
     struct LockCache {
@@ -117,6 +121,7 @@ private:
     DDBLTFX blitEffect;
     DDSURFACEDESC2 frameBuffer;
     bool backBufferLocked;
+    bool framePresented; // since Initialize; what SaveFrame needs
     LockCache spriteCache;
     LockCache otherCache;
     unsigned int frameConstructionTime; // ms, summed over frames

@@ -184,7 +184,7 @@ Command AddRip(CLI::App &root) {
         "rip", "Cut tiles out of an image (PNG or PCX) into a tile set file. The first pixel is "
                "the background; a tile starts at each pixel of another colour not already in a "
                "tile.");
-    app->add_option("image", o->image, "Source image: .png (RGB or RGBA) or .pcx")->required();
+    app->add_option("image", o->image, "Source image: .png or .pcx")->required();
     app->add_option("--tile", o->tile, "Tile size WxH, for example 16x16 (a new set needs it)");
     app->add_option("--depth", o->depth, "Tile set colour depth: 8 (palette) or 24")
         ->check(CLI::IsMember({8, 24}));

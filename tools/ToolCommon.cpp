@@ -129,7 +129,7 @@ bool LoadImage(std::string const &path, Image *image, std::string *error) {
             std::rewind(f.get());
             DGPngImage reader;
             if (!reader.Load(f.get(), false)) {
-                *error = "PNG file is damaged, too large, or of a kind the reader does not take";
+                *error = std::string("cannot read the PNG: ") + reader.GetLoadError();
                 return false;
             }
             return TakePixels(reader, reader.bitsPerPixel, image, error);

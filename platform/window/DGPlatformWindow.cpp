@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -345,7 +346,11 @@ SDL_Window *DGGetSDLWindow(HWND window) {
 }
 
 bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
-    return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+    try {
+        return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool DGWindowIsHeadless() {

@@ -117,6 +117,17 @@ public:
     }
     tagRECT GetClientArea() override { return clientArea; }
     DGError ScreenCapture(char *) override { return DGError("no capture"); }
+    // A frame of presentedWidth x presentedHeight pixels holding their index.
+    int presentedWidth = 0, presentedHeight = 0;
+    DGError ReadPresentedFrame(std::vector<uint32_t> *px, int *w, int *h) override {
+        if (presentedWidth <= 0) return DGError("No Frame Presented Yet");
+        px->resize(size_t(presentedWidth) * size_t(presentedHeight));
+        for (size_t i = 0; i < px->size(); i++)
+            (*px)[i] = uint32_t(i);
+        *w = presentedWidth;
+        *h = presentedHeight;
+        return DGError();
+    }
     DGError DrawFrame() override {
         if (!initialized) return DGError("Engine Not Initialized");
         sprites->Updated();
