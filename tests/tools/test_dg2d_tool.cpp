@@ -174,6 +174,8 @@ TEST(Dg2dTool, BadInputExitsOneNamingTheFileAndTheCause) {
                 tiny = dir.File("tiny.png"), missing = dir.File("missing.png");
     ASSERT_TRUE(WriteBytes(text, {'h', 'e', 'l', 'l', 'o'}));
     ASSERT_TRUE(WriteBytes(fake, {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}));
+    std::string broken = dir.File("broken.png");
+    ASSERT_TRUE(WriteBytes(broken, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0}));
     WriteTileSet(set, 7, {0xFF0000, 0x0000FF});
     std::vector<unsigned char> bytes = ReadBytes(set);
     bytes.resize(bytes.size() - 20);
@@ -195,6 +197,9 @@ TEST(Dg2dTool, BadInputExitsOneNamingTheFileAndTheCause) {
          missing,
          "cannot open"},
         {{"rip", fake, "--tile", "16x16", "--depth", "8", "-o", "o.dts"}, fake, "not a PNG file"},
+        {{"rip", broken, "--tile", "16x16", "--depth", "8", "-o", "o.dts"},
+         broken,
+         "cannot read the PNG: "},
         {{"rip", text, "--tile", "16x16", "--depth", "8", "-o", "o.dts"},
          text,
          "unknown image type"},
