@@ -163,11 +163,12 @@ bool DGraphicsEngineDirectDraw::ColorDepthSupported(int depth) {
 }
 
 DGFont *DGraphicsEngineDirectDraw::NewFont() {
-    return new (std::nothrow) DGFont(this);
+    // Fonts and overlays need the software mode's own classes, which read and
+    // draw their images; until they exist, creating one fails cleanly.
+    return nullptr;
 }
 
-DGBaseObject *DGraphicsEngineDirectDraw::NewOverlay(int) {
-    // Overlays are drawn by the software mode's overlay class, not here yet.
+DGOverlay *DGraphicsEngineDirectDraw::NewOverlay(int) {
     return nullptr;
 }
 

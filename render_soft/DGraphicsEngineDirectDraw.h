@@ -14,6 +14,7 @@
 #include "core/DGraphicsEngine.h"
 #include "platform/ddraw/DDraw.h"
 #include "text/DGFont.h"
+#include "text/DGOverlay.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
 class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
@@ -25,7 +26,7 @@ protected:
     bool ResolutionSupported(int width, int height) override;
     bool ColorDepthSupported(int depth) override;
     DGFont *NewFont() override;
-    DGBaseObject *NewOverlay(int id) override;
+    DGOverlay *NewOverlay(int id) override;
     DGViewPort *NewViewPort(int id) override;
 
 public:
