@@ -205,7 +205,7 @@ std::vector<unsigned char> EncodePng(PngKind const &k, int w, int h) {
     png_set_filter(p, 0, k.colorType == PNG_COLOR_TYPE_PALETTE ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_write_info(p, info);
     if (k.depth == 16) png_set_swap(p); // rows above are host order
-    std::vector<png_bytep> rows(size_t(h));
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; y++)
         rows[size_t(y)] = px.data() + size_t(y) * rb;
     png_write_image(p, rows.data());

@@ -100,51 +100,63 @@ struct Expander {
     unsigned keyGrey, keyRgb[3];
     unsigned char const (*table)[4];
 
+    template <int B>
     void Put(unsigned char *o, unsigned r, unsigned g, unsigned b, unsigned a) const {
         o[0] = (unsigned char)(swap ? b : r);
         o[1] = (unsigned char)g;
         o[2] = (unsigned char)(swap ? r : b);
-        if (outBpp == 4) o[3] = (unsigned char)a;
+        if constexpr (B == 4) o[3] = (unsigned char)a;
     }
 
-    template <Kind K>
+    // One row of count pixels from s to o, step bytes apart; B output bytes per pixel.
+    template <Kind K, int B>
     void Run(unsigned char const *s, size_t count, unsigned char *o, size_t step) const {
+        if constexpr (K == Kind::Table) {
+            if (depth == 8) {
+                for (size_t i = 0; i < count; i++, o += step)
+                    memcpy(o, table[s[i]], B);
+                return;
+            }
+        }
         for (size_t i = 0; i < count; i++, o += step) {
             if constexpr (K == Kind::Table) {
-                unsigned v;
-                if (depth == 8) {
-                    v = s[i];
-                } else {
-                    size_t bit = i * depth;
-                    v = (s[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
-                }
-                memcpy(o, table[v], size_t(outBpp));
+                size_t bit = i * depth;
+                memcpy(o, table[(s[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1)], B);
             } else if constexpr (K == Kind::Grey16) {
                 unsigned char const *p = s + i * 2;
                 unsigned a = haveKey && ReadBE16(p) == keyGrey ? 0 : 255;
-                Put(o, p[0], p[0], p[0], a);
+                Put<B>(o, p[0], p[0], p[0], a);
             } else if constexpr (K == Kind::GreyAlpha8) {
                 unsigned char const *p = s + i * 2;
-                Put(o, p[0], p[0], p[0], p[1]);
+                Put<B>(o, p[0], p[0], p[0], p[1]);
             } else if constexpr (K == Kind::GreyAlpha16) {
                 unsigned char const *p = s + i * 4;
-                Put(o, p[0], p[0], p[0], p[2]);
+                Put<B>(o, p[0], p[0], p[0], p[2]);
             } else if constexpr (K == Kind::Rgb8) {
                 unsigned char const *p = s + i * 3;
                 bool clear = haveKey && p[0] == keyRgb[0] && p[1] == keyRgb[1] && p[2] == keyRgb[2];
-                Put(o, p[0], p[1], p[2], clear ? 0 : 255);
+                Put<B>(o, p[0], p[1], p[2], clear ? 0 : 255);
             } else if constexpr (K == Kind::Rgb16) {
                 unsigned char const *p = s + i * 6;
                 bool clear = haveKey && ReadBE16(p) == keyRgb[0] && ReadBE16(p + 2) == keyRgb[1] &&
                              ReadBE16(p + 4) == keyRgb[2];
-                Put(o, p[0], p[2], p[4], clear ? 0 : 255);
+                Put<B>(o, p[0], p[2], p[4], clear ? 0 : 255);
             } else if constexpr (K == Kind::Rgba8) {
                 unsigned char const *p = s + i * 4;
-                Put(o, p[0], p[1], p[2], p[3]);
+                Put<B>(o, p[0], p[1], p[2], p[3]);
             } else {
                 unsigned char const *p = s + i * 8;
-                Put(o, p[0], p[2], p[4], p[6]);
+                Put<B>(o, p[0], p[2], p[4], p[6]);
             }
+        }
+    }
+
+    template <Kind K>
+    void Run(unsigned char const *s, size_t count, unsigned char *o, size_t step) const {
+        if (outBpp == 4) {
+            Run<K, 4>(s, count, o, step);
+        } else {
+            Run<K, 3>(s, count, o, step);
         }
     }
 

@@ -163,4 +163,7 @@ public:
     DGError SetClientArea(tagRECT) override { return DGError(); }
     tagRECT GetClientArea() override { return tagRECT{0, 0, 320, 200}; }
     DGError ScreenCapture(char *) override { return DGError("none"); }
+    DGError ReadPresentedFrame(std::vector<uint32_t> *, int *, int *) override {
+        return DGError("none");
+    }
 };
