@@ -25,6 +25,8 @@ DG_API HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight,
 DG_API HWND DGWrapSDLWindow(SDL_Window *window);
 // Destroys a handle from DGCreateWindow or DGWrapSDLWindow; null is ignored.
 DG_API void DGDestroyWindow(HWND window);
+// The SDL window behind a handle; a Direct3D device may remake the windows
+// DGCreateWindow made (for OpenGL), so ask again after creating one.
 DG_API SDL_Window *DGGetSDLWindow(HWND window);
 // Copies what the window shows now as 0x00RRGGBB words, row by row, at the
 // window's real pixel size (in full screen that is the whole screen).

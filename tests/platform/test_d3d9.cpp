@@ -134,13 +134,16 @@ TEST(Direct3D9, ObjectReportsTheDesktopAndWhatTheEngineNeeds) {
     UINT count = d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8);
     ASSERT_GE(count, 1u);
     bool found = false;
+    std::string listed;
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE mode;
         ASSERT_EQ(d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, i, &mode), D3D_OK);
         EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
         found |= mode.Width == desktop.Width && mode.Height == desktop.Height;
+        listed += std::to_string(mode.Width) + "x" + std::to_string(mode.Height) + " ";
     }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(found) << "desktop " << desktop.Width << "x" << desktop.Height << ", modes "
+                       << listed;
     D3DDISPLAYMODE mode;
     EXPECT_EQ(d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, count, &mode),
               D3DERR_INVALIDCALL);
