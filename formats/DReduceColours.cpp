@@ -228,17 +228,18 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
 
         // One bit per colour: collecting is a single pass with no allocation
         // per colour.
-        std::unique_ptr<uint64_t[]> bitmap(new uint64_t[BitmapWords]());
-        for (int k = 0; k < imageCount; k++) {
-            DReduceImage const &im = (*images)[k];
-            size_t step = size_t(im.bitsPerPixel / 8);
-            size_t count = size_t(im.width) * size_t(im.height);
-            unsigned char const *p = im.pixels;
-            for (size_t i = 0; i < count; i++, p += step) {
-                uint32_t c = PixelKey(p);
-                bitmap[c >> 6] |= uint64_t(1) << (c & 63);
+        auto forEachPixel = [&](auto &&take) {
+            for (int k = 0; k < imageCount; k++) {
+                DReduceImage const &im = (*images)[k];
+                size_t step = size_t(im.bitsPerPixel / 8);
+                size_t count = size_t(im.width) * size_t(im.height);
+                unsigned char const *p = im.pixels;
+                for (size_t i = 0; i < count; i++, p += step)
+                    take(PixelKey(p));
             }
-        }
+        };
+        std::unique_ptr<uint64_t[]> bitmap(new uint64_t[BitmapWords]());
+        forEachPixel([&](uint32_t c) { bitmap[c >> 6] |= uint64_t(1) << (c & 63); });
         int excludedCount = excluded ? excluded->GetCount() : 0;
         for (int k = 0; k < excludedCount; k++) {
             uint32_t c = (*excluded)[k];
@@ -266,19 +267,12 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
         red.counts.assign(red.colours.size(), 0);
         red.Report(DReduceStageListBuilt);
 
-        for (int k = 0; k < imageCount; k++) {
-            DReduceImage const &im = (*images)[k];
-            size_t step = size_t(im.bitsPerPixel / 8);
-            size_t count = size_t(im.width) * size_t(im.height);
-            unsigned char const *p = im.pixels;
-            for (size_t i = 0; i < count; i++, p += step) {
-                uint32_t c = PixelKey(p);
-                uint64_t word = bitmap[c >> 6];
-                uint64_t bit = uint64_t(1) << (c & 63);
-                if (!(word & bit)) continue; // excluded
-                red.counts[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))]++;
-            }
-        }
+        forEachPixel([&](uint32_t c) {
+            uint64_t word = bitmap[c >> 6];
+            uint64_t bit = uint64_t(1) << (c & 63);
+            if (!(word & bit)) return; // excluded
+            red.counts[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))]++;
+        });
         bitmap.reset();
         before.reset();
         red.Report(DReduceStageCounted);
