@@ -516,6 +516,22 @@ void DGraphicsEngineDirectDraw::UnlockAll() {
     }
 }
 
+bool DGraphicsEngineDirectDraw::PresentReadsOnlyCopiedPixels(int w, int h) {
+    DDSURFACEDESC2 vd;
+    std::memset(&vd, 0, sizeof(vd));
+    vd.dwSize = sizeof(vd);
+    if (!backBufferLocked || FAILED(dd->GetVideoBackBuffer()->GetSurfaceDesc(&vd))) return false;
+    const int bw = static_cast<int>(frameBuffer.dwWidth),
+              bh = static_cast<int>(frameBuffer.dwHeight);
+    if (static_cast<int>(vd.dwWidth) != bw || static_cast<int>(vd.dwHeight) != bh) return false;
+    // The copy covers what the frame covers, clipped to the buffers; the
+    // present reads the whole buffer at a fixed resolution, else the client.
+    const int copiedW = std::min(windowedFixedResolution ? currentWidth : w, bw);
+    const int copiedH = std::min(windowedFixedResolution ? currentHeight : h, bh);
+    const int readW = windowedFixedResolution ? bw : w, readH = windowedFixedResolution ? bh : h;
+    return readW <= copiedW && readH <= copiedH;
+}
+
 // ---- Client area ----
 
 DGError DGraphicsEngineDirectDraw::SetClientArea(tagRECT area) {
@@ -640,7 +656,16 @@ DGError DGraphicsEngineDirectDraw::DrawFrame() {
     blitEffect.dwSize = sizeof(DDBLTFX);
 
     IDirectDrawSurface7 *video = dd->GetVideoBackBuffer();
-    if (dd->GetCapabilitiesKnown() && colorDepth == 32) {
+    // In a window the video back buffer only feeds the present. When the
+    // present reads nothing but what the copy would put there, the frame goes
+    // to the window straight from the buffer it was composed in: the same
+    // pixels, one full-frame pass fewer.
+    IDirectDrawSurface7 *presentFrom = present;
+    const bool straight = !fullScreen && dd->GetCapabilitiesKnown() && colorDepth == 32 &&
+                          PresentReadsOnlyCopiedPixels(w, h);
+    if (straight) {
+        presentFrom = sys;
+    } else if (dd->GetCapabilitiesKnown() && colorDepth == 32) {
         DDSURFACEDESC2 vd;
         if (dd->LockSurface(video, &vd).IsError()) {
             UnlockAll();
@@ -674,7 +699,7 @@ DGError DGraphicsEngineDirectDraw::DrawFrame() {
     } else {
         dd->GetDirectDraw()->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
         RECT src{0, 0, w, h};
-        if (FAILED(primary->Blt(&client, present, windowedFixedResolution ? nullptr : &src,
+        if (FAILED(primary->Blt(&client, presentFrom, windowedFixedResolution ? nullptr : &src,
                                 DDBLT_WAIT, &blitEffect)))
             return DGError("Failed to Copy Back Video Buffer to Primary Surface");
     }

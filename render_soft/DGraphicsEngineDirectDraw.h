@@ -97,6 +97,9 @@ private:
     void FreeLockCaches();
     // Leaves no surface locked: cached images, fonts and the back buffer.
     void UnlockAll();
+    // A window's present of a w x h client reads only pixels that the copy to
+    // the video back buffer would bring there from the system back buffer.
+    bool PresentReadsOnlyCopiedPixels(int w, int h);
     DGError ApplyGammaRamp();
     void RenumberOtherSurfaces();
     void WritePerformanceLog();
