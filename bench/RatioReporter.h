@@ -1,9 +1,9 @@
 // The one reporter of every benchmark program: the usual console table, plus
-// each benchmark's median CPU time per iteration over its repetitions, so the
+// each benchmark's best CPU time per iteration over its repetitions, so the
 // program can print its comparisons after the run. CPU time, because these
 // machines are shared and neither side of a comparison waits for anything;
-// the median of several repetitions, because one slow repetition says more
-// about the neighbours than about the code.
+// the best of several repetitions, because other programs on the machine only
+// ever add time (cache and memory traffic included), never take it away.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // Repetitions every program asks of its benchmarks.
-    static constexpr int kRepetitions = 5;
+    // Repetitions every program asks of its benchmarks, and the least time
+    // each repetition runs.
+    static constexpr int kRepetitions = 10;
+    static constexpr double kMinTime = 0.2;
 
     // Colours only on a terminal, so logs stay plain text.
     RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
@@ -37,15 +40,12 @@ public:
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
-    // Median CPU time per iteration in nanoseconds; negative when the
+    // Best CPU time per iteration in nanoseconds; negative when the
     // benchmark did not run.
     double Time(std::string const &name) const {
         auto s = samples.find(name);
         if (s == samples.end() || s->second.empty()) return -1.0;
-        std::vector<double> v = s->second;
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return *std::min_element(s->second.begin(), s->second.end());
     }
 
     // One line: how many times faster ours is than theirs (their time over
@@ -54,10 +54,7 @@ public:
     void Compare(std::string const &ours, char const *oursDoes, std::string const &theirs,
                  char const *theirsDoes, double goal = 0.0) const {
         double a = Time(ours), b = Time(theirs);
-        if (a <= 0 || b <= 0) {
-            std::printf("  (not run: %s vs %s)\n", ours.c_str(), theirs.c_str());
-            return;
-        }
+        if (a <= 0 || b <= 0) return; // filtered out or failed: the table says which
         char target[32] = "";
         if (goal > 0)
             std::snprintf(target, sizeof target, "goal %.1fx %s", goal,
@@ -67,8 +64,8 @@ public:
     }
 
     static void Header(char const *what) {
-        std::printf("\n%s (median CPU time of %d repetitions; Nx = dg2d is N times as fast):\n",
-                    what, kRepetitions);
+        std::printf("\n%s (best CPU time of %d repetitions; Nx = dg2d is N times as fast):\n", what,
+                    kRepetitions);
     }
 
     static std::string Format(double ns) {
@@ -90,5 +87,22 @@ private:
 template <class... Args>
 benchmark::internal::Benchmark *RegisterRepeated(std::string const &name, Args &&...args) {
     return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
-        ->Repetitions(RatioReporter::kRepetitions);
+        ->Repetitions(RatioReporter::kRepetitions)
+        ->MinTime(RatioReporter::kMinTime);
+}
+
+// Runs the registered benchmarks into the reporter. Repetitions of different
+// benchmarks are interleaved in random order unless the command line says
+// otherwise, so that both sides of a comparison meet the same neighbours.
+inline void RunBenchmarks(int argc, char **argv, RatioReporter &reporter) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    bool given = false;
+    for (char *a : args)
+        given |= std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given) args.insert(args.begin() + (args.empty() ? 0 : 1), interleave);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
 }

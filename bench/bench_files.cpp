@@ -323,10 +323,8 @@ int main(int argc, char **argv) {
         RegisterRepeated("encode/" + n, Encode, n)->Unit(benchmark::kMillisecond);
         RegisterRepeated("zlib_deflate/" + n, ZlibDeflate, n)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
     RatioReporter::Header("Tile set and level files beside zlib on the same raw bytes");
     for (const char *c : kCases) {

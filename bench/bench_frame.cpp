@@ -270,14 +270,12 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
-    benchmark::Initialize(&argc, argv);
     RegisterRepeated("frame/dg2d", Dg2dFrame, false);
     RegisterRepeated("frame/dg2d_culling", Dg2dFrame, true);
     RegisterRepeated("frame/sdl2_surface", SdlSurfaceFrame);
     RegisterRepeated("frame/sdl2_renderer", SdlRendererFrame);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
     size_t tiles = scene->draws.size();
     delete scene;
     if (chdir(cwd) != 0) return 1;

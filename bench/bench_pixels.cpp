@@ -307,10 +307,8 @@ int main(int argc, char **argv) {
         RegisterRepeated("png/" + f.name + "/stb_image", PngStb, &f);
     }
 
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
     RatioReporter::Header("One blit into a 1920x1080 image, same pixels on both sides");
     for (Size const &s : kSizes) {
