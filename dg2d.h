@@ -18,6 +18,15 @@
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
 
+// sprites
+#include "sprites/DGSprite.h"
+#include "sprites/DGSpriteAnimSequence.h"
+#include "sprites/DGSpriteAnimInstance.h"
+#include "sprites/DGSpriteObjectItem.h"
+#include "sprites/DGSpriteObject.h"
+#include "sprites/DGSpriteItemInstance.h"
+#include "sprites/DGSpriteInstance.h"
+
 // formats
 #include "formats/DHuffman.h"
 #include "formats/DTItemBaseClass.h"
@@ -54,3 +63,5 @@
 #include "render_soft/DGLevelDirectDraw.h"
 #include "render_soft/DGLevelsDirectDraw.h"
 #include "render_soft/DGViewPortDirectDraw.h"
+#include "render_soft/DGSpriteDirectDraw.h"
+#include "render_soft/DGSpriteInstanceDirectDraw.h"

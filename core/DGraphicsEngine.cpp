@@ -9,6 +9,10 @@
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
+#include "sprites/DGSprite.h"
+#include "sprites/DGSpriteInstance.h"
+#include "sprites/DGSpriteItemInstance.h"
+#include "sprites/DGSpriteObject.h"
 #include "text/DGFont.h"
 
 namespace {
@@ -41,8 +45,10 @@ DGraphicsEngine::DGraphicsEngine()
     textAreas = new (std::nothrow) DTLinkedP<DGBaseObject *>(1, false, true);
     overlays = new (std::nothrow) DTLinkedP<DGBaseObject *>(1, false, true);
     viewPorts = new (std::nothrow) DTVectorP<DGViewPort *>(4, 1, 0);
+    sprites = new (std::nothrow) DGSprites(this);
+    spriteObjects = new (std::nothrow) DGSpriteObjects(this);
     if (!refreshRates || !customObjectTypes || !customObjectLists || !fonts || !textAreas ||
-        !overlays || !viewPorts)
+        !overlays || !viewPorts || !sprites || !spriteObjects)
         return;
     customObjectTypes->SetComparator(DTCompareFunc(&CompareTypeIDs));
     customObjectLists->SetComparator(DTCompareFunc(&DGCustomObjectList::Sort));
@@ -59,6 +65,13 @@ DGraphicsEngine::~DGraphicsEngine() {
     }
     delete refreshRates;
     refreshRates = nullptr;
+    // Instances point at sprite objects, whose frames point at sprites.
+    delete spriteInstances;
+    spriteInstances = nullptr;
+    delete spriteObjects;
+    spriteObjects = nullptr;
+    delete sprites;
+    sprites = nullptr;
     delete tileSets;
     tileSets = nullptr;
     delete levels;
@@ -109,6 +122,10 @@ DGError DGraphicsEngine::Kill() {
     if (textAreas) textAreas->Clear();
     if (overlays) overlays->Clear();
     if (fonts) fonts->Clear();
+    // In this order, so no sprite or object goes while something shows it.
+    if (spriteInstances) spriteInstances->Clear();
+    if (spriteObjects) spriteObjects->Clear();
+    if (sprites) sprites->Clear();
     if (tileSets) tileSets->Free();
     if (levels) levels->Free();
     if (viewPorts) viewPorts->Clear();
@@ -335,8 +352,9 @@ void DGraphicsEngine::SetTime(unsigned int time) {
     previousTime = currentTime;
     currentTime = time;
     timeDif = static_cast<int>(time - previousTime);
-    // Sprite instance lists, text areas and overlays record their states here
-    // once those subsystems are attached.
+    if (spriteInstances) spriteInstances->Update();
+    // Text areas and overlays record their states here once that subsystem
+    // is attached.
 }
 
 void DGraphicsEngine::UpdateFrame() {
@@ -360,8 +378,62 @@ void DGraphicsEngine::Interpolate(float amount) {
 
 DGError DGraphicsEngine::DrawFrame() {
     if (!initialized) return DGError("Engine Not Initialized");
+    if (sprites) sprites->Updated();
     DrawObjects(false);
     return DGError();
+}
+
+// ---- Sprites ----
+
+DGSprite *DGraphicsEngine::GetSprite(int id) {
+    return initialized && sprites ? sprites->Get(id) : nullptr;
+}
+
+DGSpriteObject *DGraphicsEngine::GetSpriteObject(int id) {
+    return initialized && spriteObjects ? spriteObjects->Get(id) : nullptr;
+}
+
+DGSpriteInstance *DGraphicsEngine::GetSpriteInstance(int id) {
+    return initialized && spriteInstances ? spriteInstances->Get(id) : nullptr;
+}
+
+DGSpriteObject *DGraphicsEngine::NewSpriteObject(int id, int zOrder) {
+    return initialized && spriteObjects ? spriteObjects->NewSpriteObject(id, zOrder) : nullptr;
+}
+
+bool DGraphicsEngine::DeleteSpriteObject(int id) {
+    return initialized && spriteObjects && spriteObjects->Remove(id);
+}
+
+DGSpriteInstance *DGraphicsEngine::NewSpriteInstance(int spriteObjectID, int levelID,
+                                                     int layerIndex) {
+    if (!initialized || !spriteInstances) return nullptr;
+    DGSpriteInstance *inst = spriteInstances->NewSpriteInstance(spriteObjectID);
+    if (!inst) return nullptr;
+    try {
+        inst->SetLevel(levelID);
+        inst->SetLayer(layerIndex);
+        DTVectorP<DGSpriteItemInstance *> *items = inst->GetZOrderList();
+        for (int i = 0; i < items->GetCount(); i++) {
+            if (!(*items)[i]->BindToLevel(static_cast<unsigned>(levelID),
+                                          static_cast<unsigned>(layerIndex))) {
+                spriteInstances->Remove(inst);
+                return nullptr;
+            }
+        }
+    } catch (std::bad_alloc const &) {
+        spriteInstances->Remove(inst);
+        return nullptr;
+    }
+    return inst;
+}
+
+bool DGraphicsEngine::DeleteSpriteInstance(int id) {
+    return spriteInstances && spriteInstances->Remove(id);
+}
+
+bool DGraphicsEngine::DeleteSpriteInstance(DGSpriteInstance *instance) {
+    return spriteInstances && spriteInstances->Remove(instance);
 }
 
 // ---- Custom objects ----

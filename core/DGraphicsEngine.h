@@ -22,8 +22,11 @@ class DGTileSet;
 class DGLevels;
 class DGLevel;
 class DGLayer;
+class DGSprite;
 class DGSprites;
+class DGSpriteObject;
 class DGSpriteObjects;
+class DGSpriteInstance;
 class DGSpriteInstances;
 
 // Settings passed to Initialize; copied, never kept.
@@ -108,8 +111,14 @@ public:
     virtual DGError RemoveUserSurface(int id) = 0;
     virtual DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) = 0;
     virtual DGError LoadSpriteSurface(char *file, int id) = 0;
-    virtual DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
-                              int hotY) = 0;
+    // Makes the rendering mode's sprite from a rectangle of a sprite surface
+    // with its hot spot and adds it to the sprites; false when any step fails.
+    virtual bool NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
+                           int hotY) = 0;
+    // An instance of the sprite object with every item bound to the level
+    // (layer -1 on top of all layers, -2 beneath, else that layer); null when
+    // not initialized, the object does not exist or a binding fails.
+    virtual DGSpriteInstance *NewSpriteInstance(int spriteObjectID, int levelID, int layerIndex);
     virtual DGError LoadTileSet(char *file, int id);
     virtual DGError NewLevel(int internalID, int tileSetInternalID, int width, int height,
                              int layers, int id);
@@ -182,6 +191,21 @@ public:
     bool DeleteTextArea(DGBaseObject *textArea);
     bool DeleteOverlay(DGBaseObject *overlay);
 
+    // Sprites, sprite objects and sprite instances. Lookups find nothing
+    // before Initialize.
+    DGSprite *GetSprite(int id);
+    DGSpriteObject *GetSpriteObject(int id);
+    DGSpriteInstance *GetSpriteInstance(int id);
+    DGSprites *GetSprites() { return sprites; }
+    DGSpriteObjects *GetSpriteObjects() { return spriteObjects; }
+    DGSpriteInstances *GetSpriteInstances() { return spriteInstances; }
+    // Null when not initialized or the ID is taken.
+    DGSpriteObject *NewSpriteObject(int id, int zOrder);
+    // Refused (false) while instances of the object exist: delete those first.
+    bool DeleteSpriteObject(int id);
+    bool DeleteSpriteInstance(int id);
+    bool DeleteSpriteInstance(DGSpriteInstance *instance);
+
     // Custom objects.
     DGError CreateCustomObject(DGCustomObject **out, int typeID, DGCustomObjectInitData *init);
     DGCustomObject *GetCustomObject(int typeID, int instanceID);
@@ -240,8 +264,8 @@ protected:
     DTLinkedP<DGBaseObject *> *textAreas;
     DTLinkedP<DGBaseObject *> *overlays;
     DTVectorP<DGViewPort *> *viewPorts;
-    // The sprite collections come with the sprite subsystem; tile sets and
-    // levels are created by the rendering mode as its own subclasses.
+    // Sprites and sprite objects are the engine's own; sprite instances, tile
+    // sets and levels are created by the rendering mode as its own subclasses.
     DGSprites *sprites;
     DGSpriteObjects *spriteObjects;
     DGSpriteInstances *spriteInstances;

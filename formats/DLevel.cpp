@@ -8,6 +8,7 @@
 
 #include "formats/internal/DFileInt.h"
 #include "formats/DHuffman.h"
+#include "formats/internal/DScopedCodec.h"
 
 using dg_file::CanHold;
 using dg_file::ReadInt;
@@ -590,21 +591,12 @@ bool DLayers::Read(FILE *f) {
         }
     }
 
-    DHuffman *codec = new (std::nothrow) DHuffman(DHuffmanBlockAuto);
-    if (!codec) return false;
-    owner->codec = codec;
-    codec->UseFile(f);
-    for (int i = 0; i < n; i++) {
-        DLayer *l = layers[i];
-        // A zero-width layer still needs a valid segment length in the stream.
-        codec->UseData(reinterpret_cast<char *>(l->tileMap),
-                       static_cast<int>(size_t(l->width) * l->height * 4),
-                       static_cast<int>(std::max(1u, l->width)));
+    {
+        dg::ScopedCodec codec(owner->codec, f);
+        if (!codec) return false;
+        UseTileMaps(codec.operator->());
+        if (!codec->DecodeData()) return false;
     }
-    bool decoded = codec->DecodeData();
-    owner->codec = nullptr;
-    delete codec;
-    if (!decoded) return false;
     for (int i = 0; i < n; i++) {
         DLayer *l = layers[i];
         if (!l->CellsValid()) return false;
@@ -633,24 +625,22 @@ bool DLayers::Write(FILE *f) {
     if (!f || !Writable()) return false;
     int n = layers.GetCount();
     if (!WriteInt(f, n)) return false;
-    DHuffman *codec = new (std::nothrow) DHuffman(DHuffmanBlockAuto);
+    dg::ScopedCodec codec(owner->codec, f);
     if (!codec) return false;
-    owner->codec = codec;
-    codec->UseFile(f);
-    bool ok = true;
-    for (int i = 0; i < n; i++) {
+    UseTileMaps(codec.operator->());
+    for (int i = 0; i < n; i++)
+        if (!layers[i]->Write(f)) return false;
+    return codec->EncodeData();
+}
+
+void DLayers::UseTileMaps(DHuffman *codec) {
+    for (int i = 0; i < layers.GetCount(); i++) {
         DLayer *l = layers[i];
         // A zero-width layer still needs a valid segment length in the stream.
         codec->UseData(reinterpret_cast<char *>(l->tileMap),
                        static_cast<int>(size_t(l->width) * l->height * 4),
                        static_cast<int>(std::max(1u, l->width)));
     }
-    for (int i = 0; ok && i < n; i++)
-        ok = layers[i]->Write(f);
-    if (ok) ok = codec->EncodeData();
-    owner->codec = nullptr;
-    delete codec;
-    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -190,6 +190,7 @@ public:
     bool IsInitialized() const { return initialized; }
 
 private:
+    void UseTileMaps(DHuffman *codec);
     void *MakeLayer();
     void *CopyLayer(void *layer, void *list);
 

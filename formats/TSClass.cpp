@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "base/internal/DGSaveFile.h"
 #include "formats/internal/DFileInt.h"
 #include "formats/DHuffman.h"
+#include "formats/internal/DScopedCodec.h"
 
 using dg_file::CanHold;
 using dg_file::ReadInt;
@@ -29,8 +32,8 @@ int TSHeaderClass::GetBoundLevelID(int index) {
 }
 
 void TSHeaderClass::AddBoundLevel(int levelID) {
-    if (!boundLevels) boundLevels = new DTVector<int>(4);
-    if (boundLevels->IndexOf(levelID) < 0) boundLevels->Add(levelID);
+    if (!boundLevels) boundLevels = new (std::nothrow) DTVector<int>(4);
+    if (boundLevels && boundLevels->IndexOf(levelID) < 0) boundLevels->Add(levelID);
 }
 
 void TSHeaderClass::RemoveBoundLevel(int levelID) {
@@ -65,21 +68,24 @@ bool TSHeaderClass::Read(FILE *f) {
     int count = ReadInt(f, &ok);
     if (!ok || count < 0 || !CanHold(f, count, 4)) return false;
     delete boundLevels;
-    boundLevels = new DTVector<int>(4);
-    bool levelsOk = true;
+    boundLevels = new (std::nothrow) DTVector<int>(4);
+    if (!boundLevels) return false;
     for (int i = 0; i < count; i++) {
         int level = ReadInt(f, &ok);
-        if (!ok) return false;
-        if (level < 0) levelsOk = false;
-        boundLevels->Add(level);
+        if (!ok || boundLevels->Add(level) == boundLevels->GetNullItem()) return false;
     }
     colorDepth = ReadInt(f, &ok);
     paletteSize = colorDepth == 8 ? ReadInt(f, &ok) : 0;
     transparentValue = ReadInt(f, &ok);
     tileWidth = ReadInt(f, &ok);
     tileHeight = ReadInt(f, &ok);
+    return ok && Valid();
+}
 
-    if (!ok || id < 0 || !levelsOk) return false;
+bool TSHeaderClass::Valid() const {
+    if (id < 0) return false;
+    for (int i = 0; boundLevels && i < boundLevels->GetCount(); i++)
+        if ((*boundLevels)[i] < 0) return false;
     if (colorDepth == 8) {
         if (paletteSize < 1 || paletteSize > 256) return false;
         if (transparentValue < 0 || transparentValue >= paletteSize) return false;
@@ -356,75 +362,49 @@ bool TSTilesClass::Read(FILE *f) {
         return false;
     TSHeaderClass *h = owner->GetHeader();
 
-    DHuffman *codec = new (std::nothrow) DHuffman(DHuffmanBlockAuto);
+    dg::ScopedCodec codec(owner->codec, f);
     if (!codec) return false;
-    owner->codec = codec;
-    codec->UseFile(f);
-    bool result = true;
     if (h->GetColorDepth() == 8) {
         int p = h->GetPaletteSize();
         delete[] palette;
         palette = new (std::nothrow) unsigned char[size_t(p) * 3]();
-        if (!palette)
-            result = false;
-        else
-            codec->UseData(reinterpret_cast<char *>(palette), p * 3, p);
+        if (!palette) return false;
+        codec->UseData(reinterpret_cast<char *>(palette), p * 3, p);
     }
-    for (int i = 0; result && i < n; i++) {
-        TSTileClass *t = new (std::nothrow) TSTileClass(owner);
-        if (!t || !t->UnCompress()) {
-            delete t;
-            result = false;
-            break;
-        }
-        if (tiles.Add(t) == tiles.GetNullItem()) {
-            delete t;
-            result = false;
-        }
+    for (int i = 0; i < n; i++) {
+        std::unique_ptr<TSTileClass> t(new (std::nothrow) TSTileClass(owner));
+        if (!t || !t->UnCompress() || tiles.Add(t.get()) == tiles.GetNullItem()) return false;
+        t.release();
     }
-    unsigned char *table = result ? new (std::nothrow) unsigned char[size_t(n)] : nullptr;
-    if (!table) result = false;
-    if (result) {
-        codec->UseData(reinterpret_cast<char *>(table), n, n);
-        result = codec->DecodeData();
-    }
+    std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[size_t(n)]);
+    if (!table) return false;
+    codec->UseData(reinterpret_cast<char *>(table.get()), n, n);
+    if (!codec->DecodeData()) return false;
     // A value without a standard mask means a damaged file; it is refused
     // rather than guessed at.
-    for (int i = 0; result && i < n; i++)
-        result = tiles[i]->SetSolidityInfo(table[i]);
-    delete[] table;
-    owner->codec = nullptr;
-    delete codec;
-    return result;
+    for (int i = 0; i < n; i++)
+        if (!tiles[i]->SetSolidityInfo(table[i])) return false;
+    return true;
 }
 
 bool TSTilesClass::Write(FILE *f) {
     int n = tiles.GetCount();
     if (!WriteInt(f, n)) return false;
-    DHuffman *codec = new (std::nothrow) DHuffman(DHuffmanBlockAuto);
+    dg::ScopedCodec codec(owner->codec, f);
     if (!codec) return false;
-    owner->codec = codec;
-    codec->UseFile(f);
     TSHeaderClass *h = owner->GetHeader();
-    bool result = true;
     if (palette) {
         int p = h->GetPaletteSize();
         codec->UseData(reinterpret_cast<char *>(palette), p * 3, p);
     }
-    unsigned char *table = new (std::nothrow) unsigned char[size_t(n > 0 ? n : 1)];
-    if (!table) result = false;
-    for (int i = 0; result && i < n; i++) {
-        result = tiles[i]->Compress();
+    std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[size_t(n > 0 ? n : 1)]);
+    if (!table) return false;
+    for (int i = 0; i < n; i++) {
+        if (!tiles[i]->Compress()) return false;
         table[i] = static_cast<unsigned char>(tiles[i]->GetSolidityInfo());
     }
-    if (result) {
-        codec->UseData(reinterpret_cast<char *>(table), n, n);
-        result = codec->EncodeData();
-    }
-    delete[] table;
-    owner->codec = nullptr;
-    delete codec;
-    return result;
+    codec->UseData(reinterpret_cast<char *>(table.get()), n, n);
+    return codec->EncodeData();
 }
 
 // ---------------------------------------------------------------------------
@@ -579,10 +559,11 @@ bool TSClass::ReadTileSet(FILE *f) {
 
 bool TSClass::SaveTileSet(FILE *f) {
     if (!loaded || !f) return false;
-    // Refuse to write what the reader would refuse: a set without tiles, or a
-    // frame left pointing past the last tile by tile edits.
+    // Refuse to write what the reader would refuse: a set without tiles, a
+    // header value out of range, or a frame left pointing past the last tile
+    // by tile edits.
     int n = tiles->GetNumTiles();
-    if (n < 1) return false;
+    if (n < 1 || !header->Valid()) return false;
     for (int i = 0; i < animSets->GetNumSets(); i++) {
         TSAnimSetClass *s = animSets->GetSet(i);
         if (s->GetNumAnimTiles() < 2) return false;
@@ -592,6 +573,11 @@ bool TSClass::SaveTileSet(FILE *f) {
         }
     }
     return header->Write(f) && tiles->Write(f) && animSets->Write(f);
+}
+
+bool TSClass::SaveTileSet(char const *file) {
+    dg::SaveFile save(file);
+    return save.Open() && SaveTileSet(save.Stream()) && save.Commit();
 }
 
 int TSClass::PeekAtTileSetID(FILE *f) {

@@ -52,6 +52,8 @@ protected:
     bool New(int id, int width, int height, int depth);
     bool Read(FILE *f);
     bool Write(FILE *f);
+    // The values the reader accepts; nothing else is written.
+    bool Valid() const;
 
     TSClass *owner;
     int id;
@@ -229,6 +231,9 @@ public:
     bool New(int id, int width, int height, int depth);
     bool ReadTileSet(FILE *f);
     bool SaveTileSet(FILE *f);
+    // Saves to a file through a temporary beside it: a failed save leaves an
+    // existing file as it was.
+    bool SaveTileSet(char const *file);
     static int PeekAtTileSetID(FILE *f);
 
     TSHeaderClass *GetHeader() const { return header; }

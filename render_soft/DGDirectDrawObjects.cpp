@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/win32/Win32Window.h"
@@ -113,89 +114,116 @@ DGError DGDirectDrawObjects::Initialize() {
     if (!mainWindow || !IsWindow(mainWindow))
         return DGError("Main Application Window Not Accessible");
 
-    DGDirectDrawDisplaySettings set = engine->GetDirectDrawSettings();
-    const int horiz = set.horizResolution, vert = set.vertResolution;
+    const DGDirectDrawDisplaySettings set = engine->GetDirectDrawSettings();
+    WindowStyle style = ApplyWindowStyle(set.fullScreen);
+    DGError e;
+    if ((e = CreateDirectDraw()).IsError()) return e;
+    if ((e = SetCooperation(set.fullScreen)).IsError()) return e;
+    if ((e = EnterDisplayMode(set, style)).IsError()) return e;
+    if ((e = CreatePrimarySurface(set.fullScreen)).IsError()) return e;
+    if ((e = CreateClippers(set)).IsError()) return e;
+    if ((e = CreateBackBuffers(set)).IsError()) return e;
+    if ((e = CreatePalettes()).IsError()) return e;
 
-    // 3. Window style.
-    DWORD style = DWORD(GetWindowLong(mainWindow, GWL_STYLE));
-    DWORD exStyle = DWORD(GetWindowLong(mainWindow, GWL_EXSTYLE));
-    if (set.fullScreen) {
-        style = (style & ~kFullScreenStyleMask) | WS_POPUP;
-        exStyle |= WS_EX_TOPMOST;
-        SetWindowLong(mainWindow, GWL_STYLE, LONG(style));
-        SetWindowLong(mainWindow, GWL_EXSTYLE, LONG(exStyle));
+    const DGDirectDrawDisplaySettings now = engine->GetDirectDrawSettings();
+    presentationMode = now.fullScreen ? DGPresentFullScreen : DGPresentWindowed;
+    if (!now.showCursor) ShowCursor(FALSE);
+    if ((e = ClearToBlack(now.fullScreen)).IsError()) return e;
+
+    initialized = true;
+    return DGError();
+}
+
+DGDirectDrawObjects::WindowStyle DGDirectDrawObjects::ApplyWindowStyle(bool fullScreen) {
+    WindowStyle ws;
+    ws.style = DWORD(GetWindowLong(mainWindow, GWL_STYLE));
+    ws.exStyle = DWORD(GetWindowLong(mainWindow, GWL_EXSTYLE));
+    if (fullScreen) {
+        ws.style = (ws.style & ~kFullScreenStyleMask) | WS_POPUP;
+        ws.exStyle |= WS_EX_TOPMOST;
     } else {
-        style = (style & ~kWindowedStyleMask) | WS_OVERLAPPEDWINDOW;
-        exStyle &= ~DWORD(WS_EX_TOPMOST);
-        SetWindowLong(mainWindow, GWL_STYLE, LONG(style));
-        SetWindowLong(mainWindow, GWL_EXSTYLE, LONG(exStyle));
+        ws.style = (ws.style & ~kWindowedStyleMask) | WS_OVERLAPPEDWINDOW;
+        ws.exStyle &= ~DWORD(WS_EX_TOPMOST);
+    }
+    SetWindowLong(mainWindow, GWL_STYLE, LONG(ws.style));
+    SetWindowLong(mainWindow, GWL_EXSTYLE, LONG(ws.exStyle));
+    if (!fullScreen)
         SetWindowPos(mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
-    }
+    return ws;
+}
 
-    // 4. The DirectDraw object and what the driver can do.
-    if (!directDraw) {
-        HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void **>(&directDraw),
-                                        IID_IDirectDraw7, nullptr);
-        if (FAILED(hr)) {
-            directDraw = nullptr;
-            return DGError("DirectDraw Object Creation Failure - %s", ErrorText(hr));
-        }
-        std::memset(&driverCaps, 0, sizeof(driverCaps));
-        driverCaps.dwSize = 380;
-        hr = directDraw->GetCaps(&driverCaps, nullptr);
-        if (FAILED(hr))
-            return DGError("Failure To Retrieve Driver Capabilities - %s", ErrorText(hr));
-        if (!(driverCaps.dwCaps & DDCAPS_BLT))
-            return DGError("Driver Doesn't Support Blit Operations");
-        if (!(driverCaps.dwCaps & DDCAPS_COLORKEY))
-            return DGError("Driver Doesn't Support Color Keying");
-        if (driverCaps.dwCaps & DDCAPS_NOHARDWARE)
-            return DGError("Driver Doesn't Support Hardware Operations");
-        if (!(driverCaps.dwCKeyCaps & DDCKEYCAPS_SRCBLT))
-            return DGError("Driver Doesn't Support Source Key Blits");
-        capsKnown = true;
-        pageLockNeeded = !(driverCaps.dwSVBCaps2 & DDCAPS2_NOPAGELOCKREQUIRED);
+// The DirectDraw object and what the driver can do; kept across display changes.
+DGError DGDirectDrawObjects::CreateDirectDraw() {
+    if (directDraw) return DGError();
+    HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void **>(&directDraw),
+                                    IID_IDirectDraw7, nullptr);
+    if (FAILED(hr)) {
+        directDraw = nullptr;
+        return DGError("DirectDraw Object Creation Failure - %s", ErrorText(hr));
     }
+    std::memset(&driverCaps, 0, sizeof(driverCaps));
+    driverCaps.dwSize = 380;
+    hr = directDraw->GetCaps(&driverCaps, nullptr);
+    if (FAILED(hr)) return DGError("Failure To Retrieve Driver Capabilities - %s", ErrorText(hr));
+    if (!(driverCaps.dwCaps & DDCAPS_BLT)) return DGError("Driver Doesn't Support Blit Operations");
+    if (!(driverCaps.dwCaps & DDCAPS_COLORKEY))
+        return DGError("Driver Doesn't Support Color Keying");
+    if (driverCaps.dwCaps & DDCAPS_NOHARDWARE)
+        return DGError("Driver Doesn't Support Hardware Operations");
+    if (!(driverCaps.dwCKeyCaps & DDCKEYCAPS_SRCBLT))
+        return DGError("Driver Doesn't Support Source Key Blits");
+    capsKnown = true;
+    pageLockNeeded = !(driverCaps.dwSVBCaps2 & DDCAPS2_NOPAGELOCKREQUIRED);
+    return DGError();
+}
 
-    // 5. Cooperation.
+DGError DGDirectDrawObjects::SetCooperation(bool fullScreen) {
     HRESULT hr = directDraw->SetCooperativeLevel(
         mainWindow,
-        set.fullScreen ? DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT : DDSCL_NORMAL);
+        fullScreen ? DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT : DDSCL_NORMAL);
     if (FAILED(hr)) return DGError("Failure To Set Desired Cooperative Level - %s", ErrorText(hr));
+    return DGError();
+}
 
-    // 6. Display mode, or the window on the desktop.
+// Full screen: the display mode. Windowed: the desktop's depth, and the window
+// sized to the resolution and centred on the desktop.
+DGError DGDirectDrawObjects::EnterDisplayMode(DGDirectDrawDisplaySettings const &set,
+                                              WindowStyle const &ws) {
+    const int horiz = set.horizResolution, vert = set.vertResolution;
     if (set.fullScreen) {
         int depth = set.colorDepth;
-        if (presentationMode == 2) depth = set.fullScreenColorDepth;
+        if (presentationMode == DGPresentWindowed) depth = set.fullScreenColorDepth;
         engine->SetDirectDrawColorDepths(depth, depth);
-        hr = directDraw->SetDisplayMode(DWORD(horiz), DWORD(vert), DWORD(depth), 0, 0);
+        HRESULT hr = directDraw->SetDisplayMode(DWORD(horiz), DWORD(vert), DWORD(depth), 0, 0);
         if (FAILED(hr))
             return DGError("Failure To Set Desired Screen Resolution - %s - %ix%ix%i",
                            ErrorText(hr), horiz, vert, depth);
-    } else {
-        DEVMODE desktop{};
-        desktop.dmSize = sizeof(desktop);
-        if (!EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &desktop))
-            return DGError("Failure To Retrieve Desktop Settings");
-        if (!engine->DirectDrawColorDepthSupported(int(desktop.dmBitsPerPel)))
-            return DGError("Windows is Running at an Unsupported Color Depth");
-        engine->SetDirectDrawColorDepths(int(desktop.dmBitsPerPel), set.fullScreenColorDepth);
-        RECT a{0, 0, horiz, vert};
-        AdjustWindowRectEx(&a, style, GetMenu(mainWindow) != nullptr, exStyle);
-        RECT d{0, 0, 0, 0};
-        GetClientRect(GetDesktopWindow(), &d);
-        MoveWindow(mainWindow, d.right / 2 - a.right / 2, d.bottom / 2 - a.bottom / 2,
-                   a.right - a.left, a.bottom - a.top, TRUE);
-        ShowWindow(mainWindow, SW_SHOWNORMAL);
-        InvalidateRect(mainWindow, nullptr, FALSE);
-        UpdateWindow(mainWindow);
+        return DGError();
     }
+    DEVMODE desktop{};
+    desktop.dmSize = sizeof(desktop);
+    if (!EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &desktop))
+        return DGError("Failure To Retrieve Desktop Settings");
+    if (!engine->DirectDrawColorDepthSupported(int(desktop.dmBitsPerPel)))
+        return DGError("Windows is Running at an Unsupported Color Depth");
+    engine->SetDirectDrawColorDepths(int(desktop.dmBitsPerPel), set.fullScreenColorDepth);
+    RECT a{0, 0, horiz, vert};
+    AdjustWindowRectEx(&a, ws.style, GetMenu(mainWindow) != nullptr, ws.exStyle);
+    RECT d{0, 0, 0, 0};
+    GetClientRect(GetDesktopWindow(), &d);
+    MoveWindow(mainWindow, d.right / 2 - a.right / 2, d.bottom / 2 - a.bottom / 2, a.right - a.left,
+               a.bottom - a.top, TRUE);
+    ShowWindow(mainWindow, SW_SHOWNORMAL);
+    InvalidateRect(mainWindow, nullptr, FALSE);
+    UpdateWindow(mainWindow);
+    return DGError();
+}
 
-    // 7. Primary surface.
+DGError DGDirectDrawObjects::CreatePrimarySurface(bool fullScreen) {
     DDSURFACEDESC2 desc{};
     desc.dwSize = DDSURFACEDESC2_DOCUMENTED_SIZE;
-    if (set.fullScreen) {
+    if (fullScreen) {
         desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
         desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
         desc.dwBackBufferCount = 1;
@@ -203,14 +231,18 @@ DGError DGDirectDrawObjects::Initialize() {
         desc.dwFlags = DDSD_CAPS;
         desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     }
-    hr = directDraw->CreateSurface(&desc, &primary, nullptr);
+    HRESULT hr = directDraw->CreateSurface(&desc, &primary, nullptr);
     if (FAILED(hr)) {
         primary = nullptr;
         return DGError("Primary Surface Creation Failure - %s", ErrorText(hr));
     }
+    return DGError();
+}
 
-    // 8. Windowed: blits to the primary are clipped to the window. The primary
-    // keeps the clipper alive.
+// Windowed, blits to the primary are clipped to the window (the primary keeps
+// that clipper alive). The main clipper holds the screen rectangle.
+DGError DGDirectDrawObjects::CreateClippers(DGDirectDrawDisplaySettings const &set) {
+    HRESULT hr;
     if (!set.fullScreen) {
         IDirectDrawClipper *windowClipper = nullptr;
         hr = directDraw->CreateClipper(0, &windowClipper, nullptr);
@@ -227,8 +259,7 @@ DGError DGDirectDrawObjects::Initialize() {
             return DGError("Primary Surface Clipper Attach Failure - %s", ErrorText(hr));
     }
 
-    // 9. The screen clip list and the main clipper.
-    HRGN region = CreateRectRgn(0, 0, horiz, vert);
+    HRGN region = CreateRectRgn(0, 0, set.horizResolution, set.vertResolution);
     DWORD regionSize = region ? GetRegionData(region, 0, nullptr) : 0;
     if (regionSize) {
         screenClipList = static_cast<RGNDATA *>(std::calloc(1, regionSize));
@@ -245,20 +276,25 @@ DGError DGDirectDrawObjects::Initialize() {
     }
     hr = screenClipList ? mainClipper->SetClipList(screenClipList, 0) : E_OUTOFMEMORY;
     if (FAILED(hr)) return DGError("Main Clipping Object Init Failure - %s", ErrorText(hr));
+    return DGError();
+}
 
-    // 10. The video back buffer.
+// The video back buffer (the flip chain's, or an off-screen surface the size of
+// the engine or of the desktop), then a system-memory one shaped like it.
+DGError DGDirectDrawObjects::CreateBackBuffers(DGDirectDrawDisplaySettings const &set) {
+    HRESULT hr;
+    DDSURFACEDESC2 desc{};
     if (set.fullScreen) {
         DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, 0};
         hr = primary->GetAttachedSurface(&caps, &videoBackBuffer);
     } else {
-        int w = horiz, h = vert;
+        int w = set.horizResolution, h = set.vertResolution;
         if (!set.windowedFixedResolution) {
             RECT d{0, 0, 0, 0};
             GetClientRect(GetDesktopWindow(), &d);
             w = d.right - d.left;
             h = d.bottom - d.top;
         }
-        std::memset(&desc, 0, sizeof(desc));
         desc.dwSize = DDSURFACEDESC2_DOCUMENTED_SIZE;
         desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
         desc.ddsCaps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN;
@@ -272,7 +308,6 @@ DGError DGDirectDrawObjects::Initialize() {
     }
     videoBackBuffer->SetClipper(mainClipper);
 
-    // 11. The system-memory back buffer, shaped like the video one.
     DDSURFACEDESC2 videoDesc{};
     videoDesc.dwSize = DDSURFACEDESC2_DOCUMENTED_SIZE;
     hr = videoBackBuffer->GetSurfaceDesc(&videoDesc);
@@ -294,19 +329,23 @@ DGError DGDirectDrawObjects::Initialize() {
     presentSource = videoBackBuffer;
     if (pageLockNeeded && SUCCEEDED(systemBackBuffer->PageLock(0)))
         systemBackBufferPageLocked = true;
+    return DGError();
+}
 
-    // 12. Palette.
+// The display palette, its system-memory copy for the converter, and the
+// per-entry use counts. Attached to the primary only in 8-bit full screen.
+DGError DGDirectDrawObjects::CreatePalettes() {
     paletteCopy = new (std::nothrow) unsigned char[768]();
     if (!paletteCopy) return DGError("Primary Palette (SysMem) Creation Failure");
-    PALETTEENTRY *blank = new (std::nothrow) PALETTEENTRY[256]();
+    std::unique_ptr<PALETTEENTRY[]> blank(new (std::nothrow) PALETTEENTRY[256]());
     if (!blank) return DGError("Blank Palette Creation Failure");
-    hr = directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, blank, &palette, nullptr);
-    delete[] blank;
+    HRESULT hr =
+        directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, blank.get(), &palette, nullptr);
     if (FAILED(hr)) {
         palette = nullptr;
         return DGError("Primary Palette Creation Failure - %s", ErrorText(hr));
     }
-    set = engine->GetDirectDrawSettings();
+    const DGDirectDrawDisplaySettings set = engine->GetDirectDrawSettings();
     if (set.fullScreen && set.colorDepth == 8) {
         hr = primary->SetPalette(palette);
         if (FAILED(hr)) return DGError("Primary Palette Assignment Failure - %s", ErrorText(hr));
@@ -314,20 +353,16 @@ DGError DGDirectDrawObjects::Initialize() {
     InitPaletteUseCount();
     if (!paletteUseCount) return DGError("Primary Palette Lock Count Creation Failure");
     converter.SetDisplayPalette(paletteCopy);
+    return DGError();
+}
 
-    // 13.
-    presentationMode = set.fullScreen ? 1 : 2;
-    if (!set.showCursor) ShowCursor(FALSE);
-
-    // 14. Start from black.
-    if (set.fullScreen && ClearSurface(primary, true, nullptr, 0).IsError())
+DGError DGDirectDrawObjects::ClearToBlack(bool fullScreen) {
+    if (fullScreen && ClearSurface(primary, true, nullptr, 0).IsError())
         return DGError("Failed to Clear Primary Video Surface");
     if (ClearSurface(videoBackBuffer, true, nullptr, 0).IsError())
         return DGError("Failed to Clear Back Video Surface");
     if (ClearSurface(systemBackBuffer, true, nullptr, 0).IsError())
         return DGError("Failed to Clear System Memory Back Buffer");
-
-    initialized = true;
     return DGError();
 }
 

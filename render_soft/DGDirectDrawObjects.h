@@ -20,6 +20,10 @@ struct DG_API DGDirectDrawInit {
 
 enum DGDirectDrawSurfaceType { DGDirectDrawSystemMemory = 0, DGDirectDrawVideoMemory = 1 };
 
+// How frames reach the screen: not yet, by flipping a full-screen chain, or by
+// blitting into a window.
+enum DGPresentationMode { DGPresentNone = 0, DGPresentFullScreen = 1, DGPresentWindowed = 2 };
+
 // One off-screen image. Owns its DirectDraw surface.
 class DG_API DGDirectDrawSurface {
 public:
@@ -154,6 +158,7 @@ public:
     // What the software-mode engine reaches.
     bool IsInitialized() const { return initialized; }
     HWND GetMainWindow() const { return mainWindow; }
+    // A DGPresentationMode: how the last initialization showed frames.
     int GetPresentationMode() const { return presentationMode; }
     bool GetCapabilitiesKnown() const { return capsKnown; }
     DDCAPS const &GetDriverCaps() const { return driverCaps; }
@@ -174,13 +179,26 @@ public:
 
 private:
     void ReleaseDisplayObjects(bool keepDirectDraw);
+    // The steps of Initialize.
+    struct WindowStyle {
+        DWORD style, exStyle;
+    };
+    WindowStyle ApplyWindowStyle(bool fullScreen);
+    DGError CreateDirectDraw();
+    DGError SetCooperation(bool fullScreen);
+    DGError EnterDisplayMode(DGDirectDrawDisplaySettings const &set, WindowStyle const &ws);
+    DGError CreatePrimarySurface(bool fullScreen);
+    DGError CreateClippers(DGDirectDrawDisplaySettings const &set);
+    DGError CreateBackBuffers(DGDirectDrawDisplaySettings const &set);
+    DGError CreatePalettes();
+    DGError ClearToBlack(bool fullScreen);
 
     bool constructed = false;
     bool initialized = false;
     DGDirectDrawEngineLink *engine = nullptr;
     HWND mainWindow = nullptr;
     bool preferSystemMemory = true;
-    int presentationMode = 0;
+    int presentationMode = DGPresentNone;
     DDCAPS driverCaps{};
     DGPixelConverter converter;
     IDirectDraw7 *directDraw = nullptr;

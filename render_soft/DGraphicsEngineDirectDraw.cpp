@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,6 +22,8 @@
 #include "platform/win32/Win32Window.h"
 #include "render_soft/DGLevelsDirectDraw.h"
 #include "render_soft/DGSoftwareBlit.h"
+#include "render_soft/DGSpriteDirectDraw.h"
+#include "render_soft/DGSpriteInstanceDirectDraw.h"
 #include "render_soft/DGTileSetsDirectDraw.h"
 #include "render_soft/DGViewPortDirectDraw.h"
 
@@ -122,7 +125,9 @@ DGraphicsEngineDirectDraw::DGraphicsEngineDirectDraw(DGDirectDrawInit init)
     dd = new (std::nothrow) DGDirectDrawObjects(this, init);
     tileSets = new (std::nothrow) DGTileSetsDirectDraw(this, dd);
     levels = new (std::nothrow) DGLevelsDirectDraw(this);
-    if (!dd || !tileSets || !levels || !dd->CreatedSuccessfully()) constructedOK = false;
+    spriteInstances = new (std::nothrow) DGSpriteInstancesDirectDraw(this);
+    if (!dd || !tileSets || !levels || !spriteInstances || !dd->CreatedSuccessfully())
+        constructedOK = false;
 }
 
 DGraphicsEngineDirectDraw::~DGraphicsEngineDirectDraw() {
@@ -168,9 +173,16 @@ DGViewPort *DGraphicsEngineDirectDraw::NewViewPort(int id) {
     return new (std::nothrow) DGViewPortDirectDraw(this, id);
 }
 
-DGError DGraphicsEngineDirectDraw::NewSprite(int, int, int, int, int, int, int, int) {
-    if (!initialized) return DGError("Engine Not Initialized");
-    return DGError("Sprites Are Not Supported By This Build");
+bool DGraphicsEngineDirectDraw::NewSprite(int id, int surfaceID, int x, int y, int width,
+                                          int height, int hotX, int hotY) {
+    if (!initialized || !sprites) return false;
+    auto *s = new (std::nothrow) DGSpriteDirectDraw(this, id);
+    if (!s) return false;
+    if (!s->Init(surfaceID, x, y, width, height, hotX, hotY) || !sprites->AddSprite(s)) {
+        delete s;
+        return false;
+    }
+    return true;
 }
 
 // ---- Lifecycle ----
@@ -516,19 +528,22 @@ void DGraphicsEngineDirectDraw::UnlockAll() {
     }
 }
 
-bool DGraphicsEngineDirectDraw::PresentReadsOnlyCopiedPixels(int w, int h) {
+bool DGraphicsEngineDirectDraw::PresentsStraight(FrameArea const &area) {
+    if (fullScreen || !dd->GetCapabilitiesKnown() || colorDepth != 32 || !backBufferLocked)
+        return false;
     DDSURFACEDESC2 vd;
     std::memset(&vd, 0, sizeof(vd));
     vd.dwSize = sizeof(vd);
-    if (!backBufferLocked || FAILED(dd->GetVideoBackBuffer()->GetSurfaceDesc(&vd))) return false;
+    if (FAILED(dd->GetVideoBackBuffer()->GetSurfaceDesc(&vd))) return false;
     const int bw = static_cast<int>(frameBuffer.dwWidth),
               bh = static_cast<int>(frameBuffer.dwHeight);
     if (static_cast<int>(vd.dwWidth) != bw || static_cast<int>(vd.dwHeight) != bh) return false;
     // The copy covers what the frame covers, clipped to the buffers; the
     // present reads the whole buffer at a fixed resolution, else the client.
-    const int copiedW = std::min(windowedFixedResolution ? currentWidth : w, bw);
-    const int copiedH = std::min(windowedFixedResolution ? currentHeight : h, bh);
-    const int readW = windowedFixedResolution ? bw : w, readH = windowedFixedResolution ? bh : h;
+    const int copiedW = std::min(windowedFixedResolution ? currentWidth : area.width, bw);
+    const int copiedH = std::min(windowedFixedResolution ? currentHeight : area.height, bh);
+    const int readW = windowedFixedResolution ? bw : area.width;
+    const int readH = windowedFixedResolution ? bh : area.height;
     return readW <= copiedW && readH <= copiedH;
 }
 
@@ -561,72 +576,96 @@ DGError DGraphicsEngineDirectDraw::ScreenCapture(char *file) {
 
 // ---- The frame ----
 
+namespace {
+// Leaves no surface locked however the frame ends.
+class UnlockOnExit {
+public:
+    explicit UnlockOnExit(std::function<void()> f) : unlock(std::move(f)) {}
+    ~UnlockOnExit() { unlock(); }
+    UnlockOnExit(UnlockOnExit const &) = delete;
+    UnlockOnExit &operator=(UnlockOnExit const &) = delete;
+
+private:
+    std::function<void()> unlock;
+};
+} // namespace
+
 DGError DGraphicsEngineDirectDraw::DrawFrame() {
-    if (!initialized || !dd || !dd->IsInitialized()) {
-        UnlockAll();
-        return DGError("Engine Not Initialized");
-    }
-    IDirectDrawSurface7 *primary = dd->GetPrimarySurface();
-    IDirectDrawSurface7 *present = dd->GetPresentSource();
-    IDirectDrawSurface7 *sys = dd->GetSystemBackBuffer();
-    const bool primaryLost = primary->IsLost() == DDERR_SURFACELOST;
-    const bool presentLost = present->IsLost() == DDERR_SURFACELOST;
-    if (primaryLost || presentLost) {
-        primary->Restore();
-        // A windowed back buffer is not part of the primary: it comes back on
-        // its own, or the next frame would find it lost again.
-        if (presentLost && present->IsLost() == DDERR_SURFACELOST) present->Restore();
-        UnlockAll();
-        return DGError("Had to Restore Primary Surface");
-    }
+    UnlockOnExit guard([this] { UnlockAll(); });
+    if (!initialized || !dd || !dd->IsInitialized()) return DGError("Engine Not Initialized");
+    // Tells whether sprites were added since the last frame.
+    sprites->Updated();
+    DGError e = RestoreLostSurfaces();
+    if (e.IsError()) return e;
 
     const DWORD t0 = timeGetTime();
-    RECT client{0, 0, currentWidth, currentHeight};
-    int w = currentWidth, h = currentHeight;
-    if (!fullScreen) {
-        client = GetClientArea();
-        if (client.left >= client.right || client.top >= client.bottom) {
-            UnlockAll();
-            return DGError("Yikes! Invalid client rectangle for the game window.");
-        }
-        w = client.right - client.left;
-        h = client.bottom - client.top;
-        if (!windowedFixedResolution)
-            for (int i = 0; i < viewPorts->GetCount(); i++)
-                (*viewPorts)[i]->SetCurrentResolution(w, h);
-    }
+    FrameArea area;
+    if ((e = MeasureFrameArea(&area)).IsError()) return e;
+    if ((e = PrepareBackBuffer(area)).IsError()) return e;
+    if ((e = ComposeFrame()).IsError()) return e;
+    UnlockCachedSurfaces();
+    const DWORD t1 = timeGetTime();
+    framesConstructed++;
+    frameConstructionTime += t1 - t0;
 
+    area.straight = PresentsStraight(area);
+    if ((e = CopyToVideoBuffer(area)).IsError()) return e;
+    UnlockAll();
+    const DWORD t2 = timeGetTime();
+    videoHardwareTime += t2 - t1;
+    framesCopied++;
+    return PresentFrame(area);
+}
+
+DGError DGraphicsEngineDirectDraw::RestoreLostSurfaces() {
+    IDirectDrawSurface7 *primary = dd->GetPrimarySurface();
+    IDirectDrawSurface7 *present = dd->GetPresentSource();
+    const bool primaryLost = primary->IsLost() == DDERR_SURFACELOST;
+    const bool presentLost = present->IsLost() == DDERR_SURFACELOST;
+    if (!primaryLost && !presentLost) return DGError();
+    primary->Restore();
+    // A windowed back buffer is not part of the primary: it comes back on
+    // its own, or the next frame would find it lost again.
+    if (presentLost && present->IsLost() == DDERR_SURFACELOST) present->Restore();
+    return DGError("Had to Restore Primary Surface");
+}
+
+DGError DGraphicsEngineDirectDraw::MeasureFrameArea(FrameArea *area) {
+    area->client = RECT{0, 0, currentWidth, currentHeight};
+    area->width = currentWidth;
+    area->height = currentHeight;
+    if (fullScreen) return DGError();
+    area->client = GetClientArea();
+    RECT const &c = area->client;
+    if (c.left >= c.right || c.top >= c.bottom)
+        return DGError("Yikes! Invalid client rectangle for the game window.");
+    area->width = c.right - c.left;
+    area->height = c.bottom - c.top;
+    if (!windowedFixedResolution)
+        for (int i = 0; i < viewPorts->GetCount(); i++)
+            (*viewPorts)[i]->SetCurrentResolution(area->width, area->height);
+    return DGError();
+}
+
+DGError DGraphicsEngineDirectDraw::PrepareBackBuffer(FrameArea const &area) {
+    IDirectDrawSurface7 *sys = dd->GetSystemBackBuffer();
     DGError e;
     if (clearBackBuffer) {
-        if (fullScreen || windowedFixedResolution) {
-            e = dd->ClearSurface(sys, true, nullptr, backBufferColor);
-        } else {
-            RECT r{0, 0, w, h};
-            e = dd->ClearSurface(sys, true, &r, backBufferColor);
-        }
-        if (e.IsError()) {
-            UnlockAll();
+        RECT r{0, 0, area.width, area.height};
+        const bool whole = fullScreen || windowedFixedResolution;
+        if ((e = dd->ClearSurface(sys, true, whole ? nullptr : &r, backBufferColor)).IsError())
             return e;
-        }
     }
-    e = dd->ClipToScreen();
-    if (e.IsError()) {
-        UnlockAll();
-        return e;
-    }
-    e = dd->LockSurface(sys, &frameBuffer);
-    if (e.IsError()) {
-        UnlockAll();
-        return e;
-    }
+    if ((e = dd->ClipToScreen()).IsError()) return e;
+    if ((e = dd->LockSurface(sys, &frameBuffer)).IsError()) return e;
     backBufferLocked = true;
     CheckLockCaches();
+    return DGError();
+}
 
-    e = DGraphicsEngine::DrawFrame();
-    if (e.IsError()) {
-        UnlockAll();
-        return e;
-    }
+DGError DGraphicsEngineDirectDraw::ComposeFrame() {
+    DGError e = DGraphicsEngine::DrawFrame();
+    if (e.IsError()) return e;
     for (int i = 0; i < viewPorts->GetCount(); i++) {
         dd->ClipToViewPort(-1);
         dd->ClipToViewPort(i);
@@ -636,73 +675,64 @@ DGError DGraphicsEngineDirectDraw::DrawFrame() {
         e = (*viewPorts)[i]->Draw();
         if (e.IsError()) {
             dd->SetClipMode(DGDirectDrawClipNone);
-            UnlockAll();
             return e;
         }
     }
     dd->SetClipMode(DGDirectDrawClipNone);
-    e = dd->ClipToScreen();
-    if (e.IsError()) {
-        UnlockAll();
-        return e;
-    }
+    if ((e = dd->ClipToScreen()).IsError()) return e;
     DrawObjects(true);
-    UnlockCachedSurfaces();
+    return DGError();
+}
 
-    const DWORD t1 = timeGetTime();
-    framesConstructed++;
-    frameConstructionTime += t1 - t0;
+DGError DGraphicsEngineDirectDraw::CopyToVideoBuffer(FrameArea const &area) {
     std::memset(&blitEffect, 0, sizeof(blitEffect));
     blitEffect.dwSize = sizeof(DDBLTFX);
-
-    IDirectDrawSurface7 *video = dd->GetVideoBackBuffer();
     // In a window the video back buffer only feeds the present. When the
-    // present reads nothing but what the copy would put there, the frame goes
-    // to the window straight from the buffer it was composed in: the same
-    // pixels, one full-frame pass fewer.
-    IDirectDrawSurface7 *presentFrom = present;
-    const bool straight = !fullScreen && dd->GetCapabilitiesKnown() && colorDepth == 32 &&
-                          PresentReadsOnlyCopiedPixels(w, h);
-    if (straight) {
-        presentFrom = sys;
-    } else if (dd->GetCapabilitiesKnown() && colorDepth == 32) {
-        DDSURFACEDESC2 vd;
-        if (dd->LockSurface(video, &vd).IsError()) {
-            UnlockAll();
-            return DGError("Could Not Lock Video Buffer for Sys-to-Vid Blit");
-        }
-        // What the frame covers: the window in a resizable window, else the
-        // engine's resolution; never more than either buffer holds.
-        int cw = fullScreen || windowedFixedResolution ? currentWidth : w;
-        int ch = fullScreen || windowedFixedResolution ? currentHeight : h;
-        cw = std::min({cw, static_cast<int>(vd.dwWidth), static_cast<int>(frameBuffer.dwWidth)});
-        ch = std::min({ch, static_cast<int>(vd.dwHeight), static_cast<int>(frameBuffer.dwHeight)});
-        if (cw > 0 && ch > 0)
-            DGSoftwareBlit(static_cast<unsigned char *>(vd.lpSurface), vd.lPitch, 0, 0, 0, 0,
-                           cw - 1, ch - 1, static_cast<unsigned char *>(frameBuffer.lpSurface),
-                           frameBuffer.lPitch, 0, 0, cw, ch, false, false, false, 0, false, 0);
-        dd->UnlockSurface(video);
-    } else {
+    // present reads nothing but what this copy would put there, the frame
+    // goes to the window straight from the buffer it was composed in: the
+    // same pixels, one full-frame pass fewer.
+    if (area.straight) return DGError();
+    IDirectDrawSurface7 *video = dd->GetVideoBackBuffer();
+    if (!dd->GetCapabilitiesKnown() || colorDepth != 32) {
+        // The stand-in's blit copies between unlocked surfaces only.
         UnlockAll();
-        if (FAILED(video->Blt(nullptr, sys, nullptr, DDBLT_WAIT, &blitEffect)))
+        if (FAILED(
+                video->Blt(nullptr, dd->GetSystemBackBuffer(), nullptr, DDBLT_WAIT, &blitEffect)))
             return DGError("Failed to Copy System Buffer to Video Back Buffer");
+        return DGError();
     }
-    UnlockAll();
+    DDSURFACEDESC2 vd;
+    if (dd->LockSurface(video, &vd).IsError())
+        return DGError("Could Not Lock Video Buffer for Sys-to-Vid Blit");
+    // What the frame covers: the window in a resizable window, else the
+    // engine's resolution; never more than either buffer holds.
+    const bool fixed = fullScreen || windowedFixedResolution;
+    int cw = fixed ? currentWidth : area.width;
+    int ch = fixed ? currentHeight : area.height;
+    cw = std::min({cw, static_cast<int>(vd.dwWidth), static_cast<int>(frameBuffer.dwWidth)});
+    ch = std::min({ch, static_cast<int>(vd.dwHeight), static_cast<int>(frameBuffer.dwHeight)});
+    if (cw > 0 && ch > 0)
+        DGSoftwareBlit(static_cast<unsigned char *>(vd.lpSurface), vd.lPitch, 0, 0, 0, 0, cw - 1,
+                       ch - 1, static_cast<unsigned char *>(frameBuffer.lpSurface),
+                       frameBuffer.lPitch, 0, 0, cw, ch, false, false, false, 0, false, 0);
+    dd->UnlockSurface(video);
+    return DGError();
+}
 
-    const DWORD t2 = timeGetTime();
-    videoHardwareTime += t2 - t1;
-    framesCopied++;
-
+DGError DGraphicsEngineDirectDraw::PresentFrame(FrameArea const &area) {
+    IDirectDrawSurface7 *primary = dd->GetPrimarySurface();
     if (fullScreen) {
         if (FAILED(primary->Flip(nullptr, DDFLIP_WAIT)))
             return DGError("Failed to Flip Video Surface Chain");
-    } else {
-        dd->GetDirectDraw()->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-        RECT src{0, 0, w, h};
-        if (FAILED(primary->Blt(&client, presentFrom, windowedFixedResolution ? nullptr : &src,
-                                DDBLT_WAIT, &blitEffect)))
-            return DGError("Failed to Copy Back Video Buffer to Primary Surface");
+        return DGError();
     }
+    dd->GetDirectDraw()->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    RECT src{0, 0, area.width, area.height};
+    RECT client = area.client;
+    IDirectDrawSurface7 *from = area.straight ? dd->GetSystemBackBuffer() : dd->GetPresentSource();
+    if (FAILED(primary->Blt(&client, from, windowedFixedResolution ? nullptr : &src, DDBLT_WAIT,
+                            &blitEffect)))
+        return DGError("Failed to Copy Back Video Buffer to Primary Surface");
     return DGError();
 }
 

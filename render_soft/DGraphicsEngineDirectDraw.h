@@ -48,8 +48,9 @@ public:
     // key: -1 none, -2 the top-left pixel's colour, else 0x00RRGGBB.
     DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) override;
     DGError LoadSpriteSurface(char *file, int id) override;
-    DGError NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
-                      int hotY) override;
+    // A DGSpriteDirectDraw from a rectangle of the sprite surface surfaceID.
+    bool NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
+                   int hotY) override;
     DGError SetClientArea(tagRECT rect) override;
     tagRECT GetClientArea() override;
     DGError DrawFrame() override;
@@ -95,11 +96,23 @@ private:
     DDSURFACEDESC2 *LockCached(LockCache &cache, DGDirectDrawSurface *s);
     void UnlockCache(LockCache &cache);
     void FreeLockCaches();
+    // The steps of one frame.
+    struct FrameArea {
+        RECT client;           // where the frame goes on the screen
+        int width, height;     // the part of the back buffer the frame covers
+        bool straight = false; // presented from the system back buffer, not copied first
+    };
+    DGError RestoreLostSurfaces();
+    DGError MeasureFrameArea(FrameArea *area);
+    DGError PrepareBackBuffer(FrameArea const &area);
+    DGError ComposeFrame();
+    DGError CopyToVideoBuffer(FrameArea const &area);
+    DGError PresentFrame(FrameArea const &area);
     // Leaves no surface locked: cached images, fonts and the back buffer.
     void UnlockAll();
-    // A window's present of a w x h client reads only pixels that the copy to
-    // the video back buffer would bring there from the system back buffer.
-    bool PresentReadsOnlyCopiedPixels(int w, int h);
+    // A window whose present reads only pixels that the copy to the video
+    // back buffer would bring there from the system back buffer.
+    bool PresentsStraight(FrameArea const &area);
     DGError ApplyGammaRamp();
     void RenumberOtherSurfaces();
     void WritePerformanceLog();

@@ -1,4 +1,5 @@
 #include "platform/window/DGPlatformWindow.h"
+#include "platform/window/internal/DGWindowTestHooks.h"
 
 #include <SDL.h>
 

@@ -115,7 +115,4 @@ DG_API int ShowCursorCounter(bool show);
 DG_API bool CursorShown();
 DG_API POINT CursorPosition();
 
-// Test hook: report this depth for the desktop (0 = the real one).
-DG_API void TestSetDesktopDepth(int bitsPerPixel);
-
 } // namespace dg2d::window

@@ -9,6 +9,8 @@
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
 #include "core/DGraphicsEngine.h"
+#include "sprites/DGSprite.h"
+#include "sprites/DGSpriteInstance.h"
 #include "text/DGFont.h"
 
 // Tile sets as a rendering mode makes them: the checks, then a loaded set
@@ -68,6 +70,7 @@ public:
     TestEngine() {
         tileSets = new TestTileSets(this);
         levels = new LoggingLevels(this, &drawLog);
+        spriteInstances = new DGSpriteInstances(this);
     }
     std::vector<std::string> drawLog;
     ~TestEngine() override { Kill(); }
@@ -98,8 +101,15 @@ public:
         return DGError("no surfaces");
     }
     DGError LoadSpriteSurface(char *, int) override { return DGError("no surfaces"); }
-    DGError NewSprite(int, int, int, int, int, int, int, int) override {
-        return DGError("no sprites");
+    // Plain sprites with only a size and a hot spot.
+    bool NewSprite(int id, int surfaceID, int x, int y, int w, int h, int hotX, int hotY) override {
+        if (!initialized) return false;
+        auto *s = new DGSprite(this, id);
+        if (!s->Init(surfaceID, x, y, w, h, hotX, hotY) || !sprites->AddSprite(s)) {
+            delete s;
+            return false;
+        }
+        return true;
     }
     DGError SetClientArea(tagRECT r) override {
         clientArea = r;
@@ -109,6 +119,7 @@ public:
     DGError ScreenCapture(char *) override { return DGError("no capture"); }
     DGError DrawFrame() override {
         if (!initialized) return DGError("Engine Not Initialized");
+        sprites->Updated();
         DrawObjects(false);
         for (int i = 0; i < viewPorts->GetCount(); i++)
             (*viewPorts)[i]->Draw();

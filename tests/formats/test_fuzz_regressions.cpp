@@ -10,36 +10,17 @@
 
 #include "formats/DHuffman.h"
 #include "formats/DLevel.h"
+#include "support/ByteFiles.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = TestFile;
 
 File Fixture(char const *name) {
     std::string path = std::string(DG2D_TEST_DATA_DIR) + "/fuzz/" + name;
     File f(fopen(path.c_str(), "rb"));
-    EXPECT_TRUE(f) << path;
+    EXPECT_TRUE(f.get()) << path;
     return f;
-}
-
-File Memory(Bytes const &b) {
-    File f(tmpfile());
-    fwrite(b.data(), 1, b.size(), f.get());
-    rewind(f.get());
-    return f;
-}
-
-Bytes Contents(FILE *f) {
-    fflush(f);
-    Bytes out(size_t(ftell(f)));
-    rewind(f);
-    EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-    return out;
 }
 
 int Int32At(Bytes const &b, size_t at) {
@@ -67,7 +48,7 @@ TEST(FuzzRegressions, LevelOffsetBeyondIntSavesClamped) {
     ASSERT_TRUE(layer->ChangeConstantScroll(DPoint(-1e20f, 1e20f)));
     File out(tmpfile());
     ASSERT_TRUE(level.Write(out.get()));
-    Bytes saved = Contents(out.get());
+    Bytes saved = FileBytes(out.get());
     size_t record = 7 * 4 + 4; // header, layer count
     EXPECT_EQ(Int32At(saved, record + 5 * 4), INT_MAX);
     EXPECT_EQ(Int32At(saved, record + 7 * 4), INT_MIN);
@@ -75,7 +56,7 @@ TEST(FuzzRegressions, LevelOffsetBeyondIntSavesClamped) {
 
     DLevel again;
     RegisterTileSet(again);
-    File back = Memory(saved);
+    File back = FileWith(saved);
     ASSERT_TRUE(again.Read(back.get()));
     EXPECT_EQ(again.GetLayers()->GetLayer(0)->GetTile(0, 0), 0xFFFF0000u);
 }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ByteFiles.h"
+#include "support/ByteFiles.h"
 #include "formats/DHuffman.h"
 
 namespace {
@@ -42,13 +42,13 @@ Bytes Encode(std::vector<Item> &items, DHuffmanBlockSize bs, bool *ok = nullptr)
 
 // Decodes into buffers of the given sizes; false on failure.
 bool Decode(Bytes const &stream, std::vector<Bytes> &out) {
-    FILE *f = FileWith(stream);
+    TestFile f = FileWith(stream);
     DHuffman h;
     h.UseFile(f);
     for (Bytes &b : out)
         h.UseData(reinterpret_cast<char *>(b.data()), int(b.size()), 1);
     bool r = h.DecodeData();
-    fclose(f);
+    f.Close();
     return r;
 }
 
@@ -124,7 +124,7 @@ TEST(Huffman, RoundTripsEveryBlockSizeWithTrailingData) {
         Bytes s = Encode(items, bs, &ok);
         ASSERT_TRUE(ok);
         s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-        FILE *f = FileWith(s);
+        TestFile f = FileWith(s);
         std::vector<Bytes> out;
         DHuffman h;
         h.UseFile(f);
@@ -140,7 +140,7 @@ TEST(Huffman, RoundTripsEveryBlockSizeWithTrailingData) {
         unsigned char tail[4];
         ASSERT_EQ(fread(tail, 1, 4, f), 4u);
         EXPECT_EQ(Bytes(tail, tail + 4), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
-        fclose(f);
+        f.Close();
         for (size_t i = 0; i < items.size(); i++)
             EXPECT_EQ(out[i], items[i].data);
     }
@@ -218,7 +218,7 @@ TEST(Huffman, AutomaticEncodingLeavesWorkingDirectoryAlone) {
 
 TEST(Huffman, DecodingWithoutRegisteredItemsCreatesThem) {
     Bytes s = HandStream();
-    FILE *f = FileWith(s);
+    TestFile f = FileWith(s);
     DHuffman h;
     h.UseFile(f);
     ASSERT_TRUE(h.DecodeData());
@@ -228,7 +228,7 @@ TEST(Huffman, DecodingWithoutRegisteredItemsCreatesThem) {
     EXPECT_EQ(Bytes(b->buffer, b->buffer + b->size), (Bytes{'A', 'B', 'B', 'A'}));
     EXPECT_EQ(h.GetDataItem(2), nullptr);
     h.FreeAllDataItems();
-    fclose(f);
+    f.Close();
 }
 
 TEST(Huffman, MalformedStreamsFailCleanly) {
@@ -296,12 +296,12 @@ TEST(Huffman, WalkToMissingChildAndOversizedItemFail) {
     PutU32(big, 1);
     PutU32(big, 0x40000000);
     PutU32(big, 1);
-    FILE *f = FileWith(big);
+    TestFile f = FileWith(big);
     DHuffman h;
     h.UseFile(f);
     EXPECT_FALSE(h.DecodeData());
     EXPECT_EQ(h.GetNumDataItems(), 0);
-    fclose(f);
+    f.Close();
 }
 
 TEST(Huffman, LongCodesAndNonSeekableStreams) {
@@ -377,7 +377,7 @@ TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
         ASSERT_TRUE(ok);
         ASSERT_GT(s.size(), size_t(1) << 16);
         s.insert(s.end(), {'T', 'A', 'I', 'L'});
-        FILE *f = FileWith(s);
+        TestFile f = FileWith(s);
         std::vector<Bytes> out;
         for (Item &it : items)
             out.emplace_back(it.data.size(), 0xA5);
@@ -389,7 +389,7 @@ TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
         char tail[4];
         ASSERT_EQ(fread(tail, 1, 4, f), 4u);
         EXPECT_EQ(std::string(tail, 4), "TAIL");
-        fclose(f);
+        f.Close();
         for (size_t i = 0; i < items.size(); i++)
             EXPECT_EQ(out[i], items[i].data) << i;
     }
@@ -414,11 +414,11 @@ TEST(Huffman, CorruptedCodedBitsNeverLeaveTheBuffers) {
             for (Item &it : items)
                 out.emplace_back(it.data.size());
             Decode(s, out);
-            FILE *f = FileWith(s);
+            TestFile f = FileWith(s);
             DHuffman h;
             h.UseFile(f);
             if (h.DecodeData()) h.FreeAllDataItems();
-            fclose(f);
+            f.Close();
         }
     }
 }
@@ -590,7 +590,7 @@ Bytes RunOnlyStream(uint32_t items, uint32_t symbols) {
 TEST(Huffman, DecoderCreatedItemsStayWithinTheTotalLimit) {
     const uint32_t full = DHuffman::MaxItemBytes;
     {
-        FILE *f = FileWith(RunOnlyStream(1, full));
+        TestFile f = FileWith(RunOnlyStream(1, full));
         DHuffman h;
         h.UseFile(f);
         ASSERT_TRUE(h.DecodeData());
@@ -599,13 +599,13 @@ TEST(Huffman, DecoderCreatedItemsStayWithinTheTotalLimit) {
         EXPECT_EQ(item->size, full);
         EXPECT_EQ(item->buffer[full - 1], 1);
         h.FreeAllDataItems();
-        fclose(f);
+        f.Close();
     }
     // Five full-size items would be 1.25 GiB: refused before the fifth is made.
-    FILE *f = FileWith(RunOnlyStream(5, full));
+    TestFile f = FileWith(RunOnlyStream(5, full));
     DHuffman h;
     h.UseFile(f);
     EXPECT_FALSE(h.DecodeData());
     h.FreeAllDataItems();
-    fclose(f);
+    f.Close();
 }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "ByteFiles.h"
+#include "support/ByteFiles.h"
 #include "formats/DLevel.h"
 
 namespace {
@@ -51,9 +51,9 @@ void KnowTileSets(DLevel &l) {
 }
 
 bool ReadLevel(Bytes const &b, DLevel &l) {
-    FILE *f = FileWith(b);
+    TestFile f = FileWith(b);
     bool ok = l.Read(f);
-    fclose(f);
+    f.Close();
     return ok;
 }
 
@@ -103,10 +103,10 @@ TEST(Level, HandBuiltFileReadsAsLaidOut) {
     KnowTileSets(l);
     Bytes b = HandFile();
     b.push_back(0x77);
-    FILE *f = FileWith(b);
+    TestFile f = FileWith(b);
     ASSERT_TRUE(l.Read(f));
     EXPECT_EQ(fgetc(f), 0x77);
-    fclose(f);
+    f.Close();
     DLevelHeader *h = l.GetHeader();
     EXPECT_EQ(h->GetID(), 9);
     EXPECT_EQ(h->GetInitialViewType(), 2);
@@ -334,9 +334,9 @@ TEST(Level, PeekAtNeededTileSetIDs) {
     bool ok;
     Bytes b = Write(l, &ok);
     ASSERT_TRUE(ok);
-    FILE *f = FileWith(b);
+    TestFile f = FileWith(b);
     DTVector<int> *ids = DLevel::PeekAtNeededTileSetIDs(f);
-    fclose(f);
+    f.Close();
     ASSERT_NE(ids, nullptr);
     ASSERT_EQ(ids->GetCount(), 2);
     EXPECT_EQ((*ids)[0], 4);
@@ -347,15 +347,15 @@ TEST(Level, PeekAtNeededTileSetIDs) {
     bad.version = 1;
     f = FileWith(HandFile(bad));
     EXPECT_EQ(DLevel::PeekAtNeededTileSetIDs(f), nullptr);
-    fclose(f);
+    f.Close();
     HandLevel empty;
     empty.width = 0;
     f = FileWith(HandFile(empty));
     EXPECT_EQ(DLevel::PeekAtNeededTileSetIDs(f), nullptr);
-    fclose(f);
+    f.Close();
     Bytes cut = HandFile();
     cut.resize(60);
     f = FileWith(cut);
     EXPECT_EQ(DLevel::PeekAtNeededTileSetIDs(f), nullptr);
-    fclose(f);
+    f.Close();
 }

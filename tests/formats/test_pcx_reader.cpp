@@ -7,10 +7,9 @@
 
 #include "formats/internal/DGImageLimits.h"
 #include "formats/DGPcxImage.h"
+#include "support/ByteFiles.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 struct PcxHeader {
     int manufacturer = 10, version = 5, encoding = 1, bitsPerPlane = 8;
@@ -38,18 +37,8 @@ Bytes MakeHeader(PcxHeader const &h) {
     return b;
 }
 
-struct TempFile {
-    explicit TempFile(Bytes const &bytes) : f(tmpfile()) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        rewind(f);
-    }
-    ~TempFile() { fclose(f); }
-    FILE *f;
-};
-
 bool LoadBytes(DGPcxImage &img, Bytes const &bytes, bool swap = false) {
-    TempFile t(bytes);
-    return img.Load(t.f, swap);
+    return img.Load(FileWith(bytes), swap);
 }
 
 Bytes Cat(Bytes a, Bytes const &b) {
@@ -69,50 +58,89 @@ Bytes Palette() {
 
 } // namespace
 
-TEST(PcxReader, ThreePlaneRunCrossesIntoNextPlaneLine) {
-    // 3 x 2 image. Row 0: red line "1 2" then a run of 4 x 9 fills red column 2
-    // and the first three green bytes; blue line 5 6 7. Row 1 uses literals.
-    PcxHeader h;
-    h.xMax = 2;
-    h.bytesPerLine = 3;
-    Bytes data{1, 2, 0xC4, 9, 5, 6, 7, 10, 11, 12, 20, 21, 22, 30, 31, 32};
-    DGPcxImage img;
-    ASSERT_TRUE(LoadBytes(img, Cat(MakeHeader(h), data)));
-    EXPECT_EQ(img.width, 3);
-    EXPECT_EQ(img.height, 2);
-    EXPECT_EQ(img.bitsPerPixel, 24);
-    EXPECT_EQ(img.rowBytes, 9);
-    EXPECT_EQ(img.palette, nullptr);
-    Bytes expect{1, 9, 5, 2, 9, 6, 9, 9, 7, 10, 20, 30, 11, 21, 31, 12, 22, 32};
-    EXPECT_EQ(Bytes(img.pixels, img.pixels + 18), expect);
-
-    DGPcxImage swapped;
-    ASSERT_TRUE(LoadBytes(swapped, Cat(MakeHeader(h), data), true));
-    Bytes expectSwapped{5, 9, 1, 6, 9, 2, 7, 9, 9, 30, 20, 10, 31, 21, 11, 32, 22, 12};
-    EXPECT_EQ(Bytes(swapped.pixels, swapped.pixels + 18), expectSwapped);
-}
-
-TEST(PcxReader, RunCrossesFromLastPlaneIntoNextRow) {
-    // 2 x 2, one plane: a run of 3 covers row 0 and the first pixel of row 1.
-    PcxHeader h;
-    h.planes = 1;
-    Bytes file = Cat(Cat(MakeHeader(h), Bytes{0xC3, 0x44, 0x05}), Palette());
-    DGPcxImage img;
-    ASSERT_TRUE(LoadBytes(img, file));
-    EXPECT_EQ(Bytes(img.pixels, img.pixels + 4), (Bytes{0x44, 0x44, 0x44, 0x05}));
-}
-
-TEST(PcxReader, FourPlanesGiveThirtyTwoBitsAndSwapMovesPlaneTwoFirst) {
-    PcxHeader h;
-    h.planes = 4;
-    h.yMax = 1;
-    // Row 0 planes: R(1,2) G(3,4) B(5,6) A(7,8); row 1 all literal 50..57.
-    Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 50, 51, 52, 53, 54, 55, 56, 57};
-    DGPcxImage img;
-    ASSERT_TRUE(LoadBytes(img, Cat(MakeHeader(h), data), true));
-    EXPECT_EQ(img.bitsPerPixel, 32);
-    EXPECT_EQ(img.rowBytes, 8);
-    EXPECT_EQ(Bytes(img.pixels, img.pixels + 8), (Bytes{5, 3, 1, 7, 6, 4, 2, 8}));
+// Decoded rows for hand-made files: runs that cross plane lines and rows,
+// four planes, line padding, and the blue-first order of swapRedBlue.
+TEST(PcxReader, DecodesPlanesRunsAndPaddingToRows) {
+    struct Case {
+        char const *what;
+        int planes, xMax, yMax, bytesPerLine;
+        Bytes data;
+        bool swap;
+        int bits, rowBytes;
+        Bytes expect;
+    } cases[] = {
+        // Row 0: red line "1 2", then a run of 4 x 9 fills red column 2 and
+        // the first three green bytes; blue line 5 6 7. Row 1 is literal.
+        {"run crosses into the next plane line",
+         3,
+         2,
+         1,
+         3,
+         {1, 2, 0xC4, 9, 5, 6, 7, 10, 11, 12, 20, 21, 22, 30, 31, 32},
+         false,
+         24,
+         9,
+         {1, 9, 5, 2, 9, 6, 9, 9, 7, 10, 20, 30, 11, 21, 31, 12, 22, 32}},
+        {"the same, blue first",
+         3,
+         2,
+         1,
+         3,
+         {1, 2, 0xC4, 9, 5, 6, 7, 10, 11, 12, 20, 21, 22, 30, 31, 32},
+         true,
+         24,
+         9,
+         {5, 9, 1, 6, 9, 2, 7, 9, 9, 30, 20, 10, 31, 21, 11, 32, 22, 12}},
+        {"run crosses from the last plane into the next row",
+         1,
+         1,
+         1,
+         2,
+         {0xC3, 0x44, 0x05},
+         false,
+         8,
+         2,
+         {0x44, 0x44, 0x44, 0x05}},
+        // Row 0 planes: R(1,2) G(3,4) B(5,6) A(7,8); row 1 literal 50..57.
+        {"four planes, blue first",
+         4,
+         1,
+         1,
+         2,
+         {1, 2, 3, 4, 5, 6, 7, 8, 50, 51, 52, 53, 54, 55, 56, 57},
+         true,
+         32,
+         8,
+         {5, 3, 1, 7, 6, 4, 2, 8}},
+        // Three pixels wide with four bytes per line: encoders pad to even lengths.
+        {"padded plane lines drop their padding",
+         1,
+         2,
+         1,
+         4,
+         {1, 2, 3, 0, 4, 5, 6, 0},
+         false,
+         8,
+         3,
+         {1, 2, 3, 4, 5, 6}},
+    };
+    for (Case const &c : cases) {
+        PcxHeader h;
+        h.planes = c.planes;
+        h.xMax = c.xMax;
+        h.yMax = c.yMax;
+        h.bytesPerLine = c.bytesPerLine;
+        Bytes file = Cat(MakeHeader(h), c.data);
+        if (c.planes == 1) file = Cat(file, Palette());
+        DGPcxImage img;
+        ASSERT_TRUE(LoadBytes(img, file, c.swap)) << c.what;
+        EXPECT_EQ(img.width, c.xMax + 1) << c.what;
+        EXPECT_EQ(img.height, c.yMax + 1) << c.what;
+        EXPECT_EQ(img.bitsPerPixel, c.bits) << c.what;
+        EXPECT_EQ(img.rowBytes, c.rowBytes) << c.what;
+        EXPECT_EQ(Bytes(img.pixels, img.pixels + c.expect.size()), c.expect) << c.what;
+        if (c.planes != 1) EXPECT_EQ(img.palette, nullptr) << c.what;
+    }
 }
 
 TEST(PcxReader, OnePlanePaletteNeedsItsMarker) {
@@ -130,7 +158,7 @@ TEST(PcxReader, OnePlanePaletteNeedsItsMarker) {
 
     Bytes unmarked = Palette();
     unmarked[0] = 11;
-    EXPECT_FALSE(img.Load(TempFile(Cat(body, unmarked)).f, false));
+    EXPECT_FALSE(img.Load(FileWith(Cat(body, unmarked)), false));
     img.Free();
     EXPECT_EQ(img.pixels, nullptr);
     EXPECT_EQ(img.width, 0);
@@ -170,20 +198,6 @@ TEST(PcxReader, TruncatedDataReadsAsRunsOf255) {
     EXPECT_EQ(img.pixels[0], 7);
     for (int i = 1; i < img.rowBytes * img.height; i++)
         ASSERT_EQ(img.pixels[i], 255) << i;
-}
-
-TEST(PcxReader, PaddedPlaneLinesDropTheirPadding) {
-    // 3 pixels wide but 4 bytes per plane line (encoders pad lines to even lengths).
-    PcxHeader h;
-    h.xMax = 2;
-    h.yMax = 1;
-    h.planes = 1;
-    h.bytesPerLine = 4;
-    Bytes data{1, 2, 3, 0, 4, 5, 6, 0};
-    DGPcxImage img;
-    ASSERT_TRUE(LoadBytes(img, Cat(Cat(MakeHeader(h), data), Palette())));
-    EXPECT_EQ(img.rowBytes, 3);
-    EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(PcxReader, RefusesImagesBeyondTheSizeLimitBeforeReading) {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "formats/DLevel.h"
-#include "ByteFiles.h"
+#include "support/ByteFiles.h"
 #include "formats/TSClass.h"
+#include "support/Scratch.h"
 
 struct TSTestAccess {
     static int SolidityInfo(TSTileClass *t) { return t->GetSolidityInfo(); }
@@ -55,9 +56,9 @@ Bytes HandFile(HandSet const &s = HandSet()) {
 }
 
 bool ReadSet(Bytes const &b, TSClass &ts) {
-    FILE *f = FileWith(b);
+    TestFile f = FileWith(b);
     bool ok = ts.ReadTileSet(f);
-    fclose(f);
+    f.Close();
     return ok;
 }
 
@@ -248,11 +249,11 @@ TEST(TileSet, EditedSetsRoundTripAtBothDepths) {
         Bytes b = Save(ts, &ok);
         ASSERT_TRUE(ok);
         b.push_back(0x5A); // whatever follows the set stays unread
-        FILE *f = FileWith(b);
+        TestFile f = FileWith(b);
         TSClass back;
         ASSERT_TRUE(back.ReadTileSet(f));
         EXPECT_EQ(fgetc(f), 0x5A);
-        fclose(f);
+        f.Close();
         ExpectSameSet(ts, back);
         // Tiles now: new, k0, k2, empty, new, k1, k3, k4; k2 carries standard mask 4.
         EXPECT_EQ(back.GetTiles()->GetNumTiles(), 8);
@@ -289,18 +290,18 @@ TEST(TileSet, HeaderRangesAndPeek) {
     TSClass bad;
     EXPECT_FALSE(ReadSet(b, bad));
 
-    FILE *f = FileWith(HandFile());
+    TestFile f = FileWith(HandFile());
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), 7);
-    fclose(f);
+    f.Close();
     Bytes level;
     for (uint32_t v : {0xFEDCBA01u, 0u, 7u})
         Put(level, v);
     f = FileWith(level);
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), -1);
-    fclose(f);
+    f.Close();
     f = FileWith(Bytes{0x00, 0xBA, 0xDC});
     EXPECT_EQ(TSClass::PeekAtTileSetID(f), -1);
-    fclose(f);
+    f.Close();
 }
 
 TEST(TileSet, TwentyFourBitTransparentLimit) {
@@ -313,9 +314,9 @@ TEST(TileSet, TwentyFourBitTransparentLimit) {
     struct Probe : TSHeaderClass {
         Probe() : TSHeaderClass(nullptr) {}
         bool ReadFrom(Bytes const &b) {
-            FILE *f = FileWith(b);
+            TestFile f = FileWith(b);
             bool ok = Read(f);
-            fclose(f);
+            f.Close();
             return ok;
         }
     };
@@ -356,4 +357,44 @@ TEST(TileSet, StandardMasks) {
     Bytes m4(twelve.GetStandardMask(4), twelve.GetStandardMask(4) + 24);
     ASSERT_TRUE(tile->ChangeSolidityMask(m4.data()));
     EXPECT_EQ(TSTestAccess::SolidityInfo(tile), 4);
+}
+
+// The writer refuses header values its own reader refuses, before writing a
+// byte, and a refused or failed save by name leaves the old file whole.
+TEST(TileSetFile, HeaderValuesTheReaderRefusesAreNeverWritten) {
+    struct Case {
+        const char *what;
+        int depth;
+        void (*spoil)(TSHeaderClass *);
+    } cases[] = {
+        {"transparent 256 at 8 bits", 8, [](TSHeaderClass *h) { h->ChangeTransparentValue(256); }},
+        {"transparent -1 at 8 bits", 8, [](TSHeaderClass *h) { h->ChangeTransparentValue(-1); }},
+        {"transparent past 24 bits", 24,
+         [](TSHeaderClass *h) { h->ChangeTransparentValue(0x1000000); }},
+        {"negative ID", 24, [](TSHeaderClass *h) { h->ChangeID(-1); }},
+        {"negative bound level", 24, [](TSHeaderClass *h) { h->AddBoundLevel(-5); }},
+    };
+    ScratchDir dir;
+    std::string file = dir.File("set.dts");
+    ASSERT_TRUE(WriteBytes(file, {'o', 'l', 'd'}));
+    for (Case const &c : cases) {
+        TSClass ts;
+        ASSERT_TRUE(ts.New(5, 16, 16, c.depth)) << c.what;
+        c.spoil(ts.GetHeader());
+        FILE *f = tmpfile();
+        EXPECT_FALSE(ts.SaveTileSet(f)) << c.what;
+        EXPECT_EQ(ftell(f), 0) << c.what << ": bytes written before the refusal";
+        fclose(f);
+        EXPECT_FALSE(ts.SaveTileSet(file.c_str())) << c.what;
+        EXPECT_EQ(ReadBytes(file), (std::vector<unsigned char>{'o', 'l', 'd'})) << c.what;
+    }
+    EXPECT_EQ(dir.Entries().size(), 1u) << "a temporary file was left behind";
+
+    TSClass good;
+    ASSERT_TRUE(good.New(5, 16, 16, 24));
+    ASSERT_TRUE(good.SaveTileSet(file.c_str()));
+    FILE *in = fopen(file.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(TSClass::PeekAtTileSetID(in), 5);
+    fclose(in);
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/ddraw/DDraw.h"
-#include "platform/ddraw/internal/DDrawTestHooks.h"
+#include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 
@@ -96,10 +96,10 @@ TEST_F(DDrawTest, CapsReportWhatTheEngineNeedsAndCanBeReducedForTests) {
     EXPECT_TRUE(caps.dwCKeyCaps & DDCKEYCAPS_SRCBLT);
     EXPECT_TRUE(caps.dwCaps2 & DDCAPS2_PRIMARYGAMMA);
     EXPECT_TRUE(caps.dwSVBCaps2 & DDCAPS2_NOPAGELOCKREQUIRED);
+    PlatformHookReset reset;
     dg2d::ddraw::TestClearCaps(DDCAPS_COLORKEY, 0, 0);
     ASSERT_EQ(dd->GetCaps(&caps, nullptr), DD_OK);
     EXPECT_FALSE(caps.dwCaps & DDCAPS_COLORKEY);
-    dg2d::ddraw::TestClearCaps(0, 0, 0);
 }
 
 TEST_F(DDrawTest, SurfacesNeedCooperationAndSaneSizes) {

@@ -6,6 +6,7 @@
 
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
+#include "support/PlatformHooks.h"
 
 namespace {
 
@@ -241,10 +242,10 @@ TEST(Window, DesktopModeIs32BitsAndCanBeOverriddenForTests) {
     RECT d;
     ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &d));
     EXPECT_EQ(DWORD(d.right), mode.dmPelsWidth);
+    PlatformHookReset reset;
     dg2d::window::TestSetDesktopDepth(16);
     ASSERT_TRUE(EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &mode));
     EXPECT_EQ(mode.dmBitsPerPel, 16u);
-    dg2d::window::TestSetDesktopDepth(0);
 }
 
 TEST(Window, CursorFollowsTheDisplayCounter) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ddraw/DDraw.h"
-#include "platform/ddraw/internal/DDrawTestHooks.h"
+#include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGDirectDrawObjects.h"
@@ -53,6 +53,7 @@ uint32_t *Row(DDSURFACEDESC2 const &d, int y) {
 }
 
 struct DDObjectsTest : ::testing::Test {
+    PlatformHookReset resetHooks; // tests below set global hooks freely
     FakeEngine engine;
     HWND window = nullptr;
     DGDirectDrawObjects *dd = nullptr;
@@ -70,9 +71,6 @@ struct DDObjectsTest : ::testing::Test {
     void TearDown() override {
         delete dd;
         DGDestroyWindow(window);
-        dg2d::ddraw::TestClearCaps(0, 0, 0);
-        dg2d::ddraw::TestFailCreateSurface(-1, 0);
-        dg2d::window::TestSetDesktopDepth(0);
         EXPECT_EQ(dg2d::ddraw::TestLiveObjects(), liveBefore) << "a DirectDraw object leaked";
     }
     void Init() {
@@ -92,7 +90,7 @@ struct DDObjectsTest : ::testing::Test {
             std::memcpy(Row(vid, y), Row(sys, y), size_t(w) * 4);
         dd->UnlockSurface(dd->GetVideoBackBuffer());
         dd->UnlockSurface(dd->GetSystemBackBuffer());
-        if (dd->GetPresentationMode() == 1) {
+        if (dd->GetPresentationMode() == DGPresentFullScreen) {
             ASSERT_EQ(dd->GetPrimarySurface()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
             return;
         }
@@ -109,7 +107,7 @@ struct DDObjectsTest : ::testing::Test {
 TEST_F(DDObjectsTest, WindowedOpensTheWindowAtTheEngineSizeAndPresentsIntoIt) {
     Init();
     EXPECT_TRUE(dd->IsInitialized());
-    EXPECT_EQ(dd->GetPresentationMode(), 2);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentWindowed);
     EXPECT_TRUE(IsWindowVisible(window));
     RECT c = dd->GetClientArea();
     EXPECT_EQ(c.right, 320);
@@ -159,7 +157,7 @@ TEST_F(DDObjectsTest, FullScreenFillsTheScreenThroughAFlipChain) {
     engine.s.horizResolution = 64;
     engine.s.vertResolution = 48;
     Init();
-    EXPECT_EQ(dd->GetPresentationMode(), 1);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentFullScreen);
     EXPECT_EQ(DWORD(GetWindowLong(window, GWL_STYLE)) & WS_POPUP, DWORD(WS_POPUP));
     EXPECT_TRUE(GetWindowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     PresentPattern(64, 48, false);
@@ -210,7 +208,7 @@ TEST_F(DDObjectsTest, ScreenModeChangeKeepsSurfacesAndRestoresTheWantedDepth) {
     dg2d::window::TestSetDesktopDepth(16);
     engine.s.fullScreen = false; // the engine flips its flag first
     ASSERT_FALSE(dd->ChangeScreenMode().IsError());
-    EXPECT_EQ(dd->GetPresentationMode(), 2);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentWindowed);
     EXPECT_EQ(engine.s.colorDepth, 16);
     EXPECT_EQ(dd->GetDirectDraw(), object);
     EXPECT_EQ(dd->GetOtherSurface(5), s);
@@ -220,7 +218,7 @@ TEST_F(DDObjectsTest, ScreenModeChangeKeepsSurfacesAndRestoresTheWantedDepth) {
 
     engine.s.fullScreen = true;
     ASSERT_FALSE(dd->ChangeScreenMode().IsError());
-    EXPECT_EQ(dd->GetPresentationMode(), 1);
+    EXPECT_EQ(dd->GetPresentationMode(), DGPresentFullScreen);
     EXPECT_EQ(engine.s.colorDepth, 32);
 }
 
@@ -251,13 +249,14 @@ TEST_F(DDObjectsTest, InitializeFailuresGiveTheirMessages) {
         DGDirectDrawInit init;
         init.mainWindow = window;
         DGDirectDrawObjects o(&engine, init);
-        dg2d::ddraw::TestClearCaps(c.caps, c.caps2, c.ckey);
-        dg2d::window::TestSetDesktopDepth(c.desktopDepth);
-        DGError e = o.Initialize();
-        EXPECT_EQ(Msg(e), c.msg);
-        EXPECT_FALSE(o.IsInitialized());
-        dg2d::ddraw::TestClearCaps(0, 0, 0);
-        dg2d::window::TestSetDesktopDepth(0);
+        {
+            PlatformHookReset reset;
+            dg2d::ddraw::TestClearCaps(c.caps, c.caps2, c.ckey);
+            dg2d::window::TestSetDesktopDepth(c.desktopDepth);
+            DGError e = o.Initialize();
+            EXPECT_EQ(Msg(e), c.msg);
+            EXPECT_FALSE(o.IsInitialized());
+        }
         // After the cause is gone the same object initializes, leaving nothing behind.
         if (c.desktopDepth) {
             EXPECT_FALSE(o.Initialize().IsError());

@@ -19,13 +19,16 @@
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
 #include "formats/TSClass.h"
-#include "platform/ddraw/internal/DDrawTestHooks.h"
+#include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGLayerDirectDraw.h"
 #include "render_soft/DGTileDirectDraw.h"
+#include "render_soft/DGSpriteDirectDraw.h"
+#include "render_soft/DGSpriteInstanceDirectDraw.h"
 #include "render_soft/DGTileSetDirectDraw.h"
 #include "render_soft/DGraphicsEngineDirectDraw.h"
+#include "sprites/DGSpriteObject.h"
 
 namespace {
 
@@ -624,6 +627,38 @@ TEST_F(SoftEngineTest, FontSheetGetsAHaloAroundEachGlyph) {
     ASSERT_FALSE(engine->CreateUserSurface(3, 4, 4).IsError());
     EXPECT_EQ(Msg(engine->LoadFontToSurface(pcx.data(), 3, 8, 8, 2, 1)),
               "Surface ID Already In Use");
+}
+
+TEST_F(SoftEngineTest, SpritesAreRectanglesOfSpriteSurfaces) {
+    Start(64, 32);
+    std::string f = File("sprites.pcx");
+    ASSERT_TRUE(WritePcx(f, 16, 8, [](int, int) { return 0x123456u; }));
+    ASSERT_FALSE(engine->LoadSpriteSurface(f.data(), 2).IsError());
+    EXPECT_TRUE(engine->NewSprite(1, 2, 0, 0, 16, 8, 4, 4));
+    EXPECT_TRUE(engine->NewSprite(2, 2, 8, 4, 8, 4, 0, 0));
+    EXPECT_FALSE(engine->NewSprite(3, 2, 1, 0, 16, 8, 0, 0)) << "one pixel beyond the surface";
+    EXPECT_FALSE(engine->NewSprite(3, 2, 0, 1, 16, 8, 0, 0)) << "one pixel beyond the surface";
+    EXPECT_FALSE(engine->NewSprite(3, 9, 0, 0, 4, 4, 0, 0)) << "no such surface";
+    EXPECT_FALSE(engine->NewSprite(1, 2, 0, 0, 4, 4, 0, 0)) << "ID in use";
+    auto *s = dynamic_cast<DGSpriteDirectDraw *>(engine->GetSprite(2));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetX(), 8);
+    EXPECT_EQ(s->GetSurfaceID(), 2);
+    EXPECT_NE(s->GetSurface(), nullptr);
+
+    // Instances the software mode makes are its own, bound to the level.
+    LoadTiles(2);
+    MakeLevel(8, 4, 1, 64, 32);
+    DGSpriteObject *o = engine->NewSpriteObject(1, 0);
+    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0)
+        ->CreateSpriteAnimSequence(0, 1, DGSpriteAnimSequenceLoop);
+    DGSpriteInstance *inst = engine->NewSpriteInstance(1, 5, 0);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_NE(dynamic_cast<DGSpriteInstanceDirectDraw *>(inst), nullptr);
+    EXPECT_NE(dynamic_cast<DGSpriteItemInstanceDirectDraw *>(inst->GetPrimaryItem()), nullptr);
+    EXPECT_EQ(inst->GetPrimaryItem()->GetLayerID(), 0);
+    Frame(64, 32);
+    EXPECT_FALSE(engine->GetSprites()->IsDirty());
 }
 
 } // namespace
