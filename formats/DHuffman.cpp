@@ -445,18 +445,6 @@ public:
             cur += 4;
         }
     }
-    // Whether a word is at hand for TopAlways.
-    DG_HOT bool WordAtHand() const { return lim - cur >= 4; }
-    // Top without a branch, for loops whose count of bits left would make one
-    // unpredictable: the word is always loaded and taken only when needed.
-    DG_HOT void TopAlways() {
-        uint64_t const w = ByteReader::Load32(cur);
-        uint64_t const need = count < 32;
-        bits |= ((w << 32) >> count) & (0 - need);
-        count += int(need) * 32;
-        cur += need * 4;
-        taken += need;
-    }
     DG_HOT bool Bits(int n, uint32_t &v) {
         Top();
         if (count < n && !Cold([n](BitReader &c) { return c.Need(n); })) return false;
