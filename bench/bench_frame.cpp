@@ -177,13 +177,15 @@ void Dg2dFrame(benchmark::State &st, bool culling) {
     }
 }
 
-// An offscreen SDL window like the engine's, for one SDL path.
-SDL_Window *SdlWindow(HWND &handle) {
-    handle = DGCreateWindow("bench sdl", W, H, false);
-    return DGGetSDLWindow(handle);
+// The picture a window shows now, as 0x00RRGGBB words.
+std::vector<uint32_t> Shown(HWND window) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    DGReadPresentedFrame(window, &px, &w, &h);
+    return px;
 }
 
-// Every tile in every orientation as pixels of the window's format.
+// Every tile in every orientation as pixels of the surface's format.
 void FillOriented(SDL_Surface *s, int t, int orientation, int atX, int atY) {
     SDL_LockSurface(s);
     for (int y = 0; y < T; y++)
@@ -198,69 +200,87 @@ void FillOriented(SDL_Surface *s, int t, int orientation, int atX, int atY) {
 // SDL's surface API: each tile and orientation its own compact surface in the
 // window's format, keyed tiles with an RLE colour key; SDL_BlitSurface straight
 // into the window surface, then SDL_UpdateWindowSurface.
-void SdlSurfaceFrame(benchmark::State &st) {
-    if (!scene || !scene->ok) return st.SkipWithError("scene not built");
-    HWND handle;
-    SDL_Window *win = SdlWindow(handle);
-    SDL_Surface *screen = win ? SDL_GetWindowSurface(win) : nullptr;
-    if (!screen) return st.SkipWithError("SDL window failed");
-    std::vector<SDL_Surface *> tiles(Tiles * 4);
-    for (int t = 0; t < Tiles; t++)
-        for (int o = 0; o < 4; o++) {
-            SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, T, T, 32, screen->format->format);
-            FillOriented(s, t, o, 0, 0);
-            if (t >= 8) {
-                SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0xFF, 0x00, 0xFF));
-                SDL_SetSurfaceRLE(s, 1);
+struct SdlSurfacePath {
+    HWND handle = DGCreateWindow("bench sdl surface", W, H, false);
+    SDL_Window *window = DGGetSDLWindow(handle);
+    SDL_Surface *screen = window ? SDL_GetWindowSurface(window) : nullptr;
+    std::vector<SDL_Surface *> tiles;
+
+    SdlSurfacePath() {
+        if (!screen) return;
+        for (int t = 0; t < Tiles; t++)
+            for (int o = 0; o < 4; o++) {
+                SDL_Surface *s =
+                    SDL_CreateRGBSurfaceWithFormat(0, T, T, 32, screen->format->format);
+                FillOriented(s, t, o, 0, 0);
+                if (t >= 8) {
+                    SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0xFF, 0x00, 0xFF));
+                    SDL_SetSurfaceRLE(s, 1);
+                }
+                tiles.push_back(s);
             }
-            tiles[size_t(t * 4 + o)] = s;
-        }
-    for (auto _ : st) {
-        for (Draw const &d : scene->draws) {
+    }
+    ~SdlSurfacePath() {
+        for (SDL_Surface *s : tiles)
+            SDL_FreeSurface(s);
+        DGDestroyWindow(handle);
+    }
+    bool Ok() const { return screen && tiles.size() == size_t(Tiles * 4); }
+    void Frame(std::vector<Draw> const &draws) {
+        for (Draw const &d : draws) {
             SDL_Rect dst{d.x, d.y, T, T};
             SDL_BlitSurface(tiles[size_t(d.tile * 4 + d.Orientation())], nullptr, screen, &dst);
         }
-        SDL_UpdateWindowSurface(win);
-        benchmark::ClobberMemory();
+        SDL_UpdateWindowSurface(window);
     }
-    st.counters["tiles"] = double(scene->draws.size());
-    for (SDL_Surface *s : tiles)
-        SDL_FreeSurface(s);
-    DGDestroyWindow(handle);
-}
+};
 
 // SDL's software renderer on a window: one atlas of every tile in all four
 // orientations (opaque tiles copied, keyed ones through the alpha SDL makes of
 // the key), a plain SDL_RenderCopy per tile, then SDL_RenderPresent.
-void SdlRendererFrame(benchmark::State &st) {
-    if (!scene || !scene->ok) return st.SkipWithError("scene not built");
-    HWND handle;
-    SDL_Window *win = SdlWindow(handle);
-    SDL_Renderer *r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Surface *atlas =
-        SDL_CreateRGBSurfaceWithFormat(0, Tiles * T, 4 * T, 32, SDL_PIXELFORMAT_RGB888);
-    if (!r || !atlas) return st.SkipWithError("SDL set-up failed");
-    for (int t = 0; t < Tiles; t++)
-        for (int o = 0; o < 4; o++)
-            FillOriented(atlas, t, o, t * T, o * T);
-    SDL_Texture *opaque = SDL_CreateTextureFromSurface(r, atlas);
-    SDL_SetTextureBlendMode(opaque, SDL_BLENDMODE_NONE);
-    SDL_SetColorKey(atlas, SDL_TRUE, SDL_MapRGB(atlas->format, 0xFF, 0x00, 0xFF));
-    SDL_Texture *keyed = SDL_CreateTextureFromSurface(r, atlas);
-    for (auto _ : st) {
-        for (Draw const &d : scene->draws) {
+struct SdlRendererPath {
+    HWND handle = DGCreateWindow("bench sdl renderer", W, H, false);
+    SDL_Window *window = DGGetSDLWindow(handle);
+    SDL_Renderer *renderer =
+        window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Texture *opaque = nullptr, *keyed = nullptr;
+
+    SdlRendererPath() {
+        SDL_Surface *atlas =
+            SDL_CreateRGBSurfaceWithFormat(0, Tiles * T, 4 * T, 32, SDL_PIXELFORMAT_RGB888);
+        if (!renderer || !atlas) return;
+        for (int t = 0; t < Tiles; t++)
+            for (int o = 0; o < 4; o++)
+                FillOriented(atlas, t, o, t * T, o * T);
+        opaque = SDL_CreateTextureFromSurface(renderer, atlas);
+        SDL_SetTextureBlendMode(opaque, SDL_BLENDMODE_NONE);
+        SDL_SetColorKey(atlas, SDL_TRUE, SDL_MapRGB(atlas->format, 0xFF, 0x00, 0xFF));
+        keyed = SDL_CreateTextureFromSurface(renderer, atlas);
+        SDL_FreeSurface(atlas);
+    }
+    ~SdlRendererPath() {
+        if (opaque) SDL_DestroyTexture(opaque);
+        if (keyed) SDL_DestroyTexture(keyed);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        DGDestroyWindow(handle);
+    }
+    bool Ok() const { return opaque && keyed; }
+    void Frame(std::vector<Draw> const &draws) {
+        for (Draw const &d : draws) {
             SDL_Rect src{d.tile * T, d.Orientation() * T, T, T}, dst{d.x, d.y, T, T};
-            SDL_RenderCopy(r, d.tile >= 8 ? keyed : opaque, &src, &dst);
+            SDL_RenderCopy(renderer, d.tile >= 8 ? keyed : opaque, &src, &dst);
         }
-        SDL_RenderPresent(r);
+        SDL_RenderPresent(renderer);
+    }
+};
+
+template <class Path> void SdlFrame(benchmark::State &st, Path *path) {
+    if (!scene || !scene->ok || !path->Ok()) return st.SkipWithError("set-up failed");
+    for (auto _ : st) {
+        path->Frame(scene->draws);
         benchmark::ClobberMemory();
     }
     st.counters["tiles"] = double(scene->draws.size());
-    SDL_DestroyTexture(opaque);
-    SDL_DestroyTexture(keyed);
-    SDL_DestroyRenderer(r);
-    SDL_FreeSurface(atlas);
-    DGDestroyWindow(handle);
 }
 
 } // namespace
@@ -270,12 +290,26 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
+    auto *surfacePath = new SdlSurfacePath();
+    auto *rendererPath = new SdlRendererPath();
+    // Refuse to time sides that draw different pictures.
+    if (scene->ok && surfacePath->Ok() && rendererPath->Ok()) {
+        surfacePath->Frame(scene->draws);
+        rendererPath->Frame(scene->draws);
+        std::vector<uint32_t> ours = Shown(scene->window);
+        if (ours != Shown(surfacePath->handle) || ours != Shown(rendererPath->handle)) {
+            std::fprintf(stderr, "dg2d and SDL2 draw different pictures\n");
+            return 1;
+        }
+    }
     RegisterRepeated("frame/dg2d", Dg2dFrame, false);
     RegisterRepeated("frame/dg2d_culling", Dg2dFrame, true);
-    RegisterRepeated("frame/sdl2_surface", SdlSurfaceFrame);
-    RegisterRepeated("frame/sdl2_renderer", SdlRendererFrame);
+    RegisterRepeated("frame/sdl2_surface", SdlFrame<SdlSurfacePath>, surfacePath);
+    RegisterRepeated("frame/sdl2_renderer", SdlFrame<SdlRendererPath>, rendererPath);
     RatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
+    delete surfacePath;
+    delete rendererPath;
     size_t tiles = scene->draws.size();
     delete scene;
     if (chdir(cwd) != 0) return 1;
