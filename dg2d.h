@@ -27,6 +27,11 @@
 #include "sprites/DGSpriteItemInstance.h"
 #include "sprites/DGSpriteInstance.h"
 
+// fonts, text areas, overlays
+#include "text/DGFont.h"
+#include "text/DGTextArea.h"
+#include "text/DGOverlay.h"
+
 // formats
 #include "formats/DHuffman.h"
 #include "formats/DTItemBaseClass.h"

@@ -171,10 +171,43 @@ void BlitPixman(benchmark::State &st, Mode m, Size const *s) {
 struct PngFile {
     std::string name;
     std::vector<unsigned char> bytes;
-    int w, h, channels;
+    int w, h;
 };
 
-std::vector<unsigned char> EncodePng(std::vector<unsigned char> const &px, int w, int h, int ch) {
+// The kinds of PNG editors write. Samples are packed as the file stores them.
+struct PngKind {
+    char const *name;
+    int colorType, depth, interlace;
+    bool trns;
+};
+PngKind const kPngKinds[] = {
+    {"rgb8", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, false},
+    {"rgba8", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE, false},
+    {"palette8_trns", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, true},
+    {"palette4", PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_NONE, false},
+    {"grey8", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, false},
+    {"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, false},
+    {"rgb16", PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, false},
+    {"rgba8_adam7", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7, false},
+};
+
+std::vector<unsigned char> EncodePng(PngKind const &k, int w, int h) {
+    int const ch = k.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                   : k.colorType == PNG_COLOR_TYPE_RGBA       ? 4
+                   : k.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                              : 1;
+    size_t const rb = (size_t(w) * ch * k.depth + 7) / 8;
+    std::vector<unsigned char> px(rb * h);
+    std::mt19937 rng(3);
+    // Smooth shading with some noise, like game art; indices in palette images.
+    for (int y = 0; y < h; y++)
+        for (size_t i = 0; i < rb; i++) {
+            int c = int(i % size_t(ch)), x = int(i / size_t(ch));
+            int v = (c == 3 ? (x ^ y) : (x * (c + 1) + y * (3 - c)) / 4) + int(rng() % 9);
+            if (k.colorType == PNG_COLOR_TYPE_PALETTE)
+                v = k.depth == 8 ? (x / 8 + y / 8) % 200 : (x / 4 + y / 16) * 17;
+            px[size_t(y) * rb + i] = (unsigned char)v;
+        }
     std::vector<unsigned char> out;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -185,12 +218,25 @@ std::vector<unsigned char> EncodePng(std::vector<unsigned char> const &px, int w
             o->insert(o->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(p, info, w, h, 8, ch == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(p, 0, PNG_ALL_FILTERS);
+    png_set_IHDR(p, info, w, h, k.depth, k.colorType, k.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (k.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[256];
+        png_byte alpha[256];
+        for (int i = 0; i < 256; i++) {
+            palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 7)};
+            alpha[i] = png_byte(i < 64 ? i * 4 : 255);
+        }
+        png_set_PLTE(p, info, palette, 1 << k.depth);
+        if (k.trns) png_set_tRNS(p, info, alpha, 64, nullptr);
+    }
+    png_set_filter(p, 0, k.colorType == PNG_COLOR_TYPE_PALETTE ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_write_info(p, info);
+    if (k.depth == 16) png_set_swap(p); // rows above are host order
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; y++)
-        png_write_row(p, const_cast<png_bytep>(px.data() + size_t(y) * w * ch));
+        rows[size_t(y)] = px.data() + size_t(y) * rb;
+    png_write_image(p, rows.data());
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
     return out;
@@ -199,20 +245,9 @@ std::vector<unsigned char> EncodePng(std::vector<unsigned char> const &px, int w
 std::vector<PngFile> &PngFiles() {
     static std::vector<PngFile> files = [] {
         std::vector<PngFile> v;
-        std::mt19937 rng(3);
-        for (int ch : {3, 4}) {
-            int w = 1024, h = 768;
-            std::vector<unsigned char> px(size_t(w) * h * ch);
-            // Smooth shading with some noise, like game art.
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++)
-                    for (int c = 0; c < ch; c++)
-                        px[(size_t(y) * w + x) * ch + c] =
-                            (unsigned char)((c == 3 ? (x ^ y) : (x * (c + 1) + y * (3 - c)) / 4) +
-                                            (rng() % 9));
-            v.push_back(
-                {ch == 4 ? "rgba1024x768" : "rgb1024x768", EncodePng(px, w, h, ch), w, h, ch});
-        }
+        int const w = 1024, h = 768;
+        for (PngKind const &k : kPngKinds)
+            v.push_back({std::string(k.name) + "_1024x768", EncodePng(k, w, h), w, h});
         return v;
     }();
     return files;
@@ -222,12 +257,19 @@ FILE *Open(PngFile &f) {
     return fmemopen(f.bytes.data(), f.bytes.size(), "rb");
 }
 
+// libpng to the rows the engine uses: 8-bit RGB or RGBA, tRNS as alpha. The
+// transforms cost nothing on files that are already in that form.
 std::vector<unsigned char> DecodeLibpng(PngFile &f) {
     FILE *in = Open(f);
     png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
     png_init_io(p, in);
     png_read_info(p, info);
+    png_set_expand(p);
+    png_set_strip_16(p);
+    png_set_gray_to_rgb(p);
+    png_set_interlace_handling(p);
+    png_read_update_info(p, info);
     size_t rb = png_get_rowbytes(p, info);
     int h = int(png_get_image_height(p, info));
     std::vector<unsigned char> px(rb * h);

@@ -1,5 +1,10 @@
 include(CMakePackageConfigHelpers)
 
+# Installed programs find the installed library beside them, wherever the
+# prefix is and without LD_LIBRARY_PATH; build-tree programs keep the build's
+# own run path.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
 install(TARGETS dg2d EXPORT dg2dTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dg2d)
@@ -23,3 +28,5 @@ install(FILES ${PROJECT_BINARY_DIR}/dg2dConfig.cmake ${PROJECT_BINARY_DIR}/dg2dC
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dg2d.pc.in ${PROJECT_BINARY_DIR}/dg2d.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dg2d.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -9,11 +9,14 @@
 #include "core/DGLayer.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
+#include "formats/DGPngWriter.h"
 #include "sprites/DGSprite.h"
 #include "sprites/DGSpriteInstance.h"
 #include "sprites/DGSpriteItemInstance.h"
 #include "sprites/DGSpriteObject.h"
 #include "text/DGFont.h"
+#include "text/DGOverlay.h"
+#include "text/DGTextArea.h"
 
 namespace {
 int CompareTypeIDs(void *a, void *b) {
@@ -166,6 +169,22 @@ void DGraphicsEngine::AllowTileCullingOptimization(bool allow) {
     tileCullingAllowed = allow;
 }
 
+DGError DGraphicsEngine::SaveFrame(const char *file) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    try {
+        DGError e = ReadPresentedFrame(&pixels, &width, &height);
+        if (e.IsError()) return e;
+    } catch (std::bad_alloc const &) {
+        return DGError(DGErrorOutOfMemory,
+                       "Could Not Read the Presented Frame\nCause: out of memory");
+    }
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
+        return DGError("Could Not Read the Presented Frame");
+    return DGWritePng(file, pixels.data(), width, height, width * 4);
+}
+
 bool DGraphicsEngine::IsWithinClientArea(int x, int y) {
     tagRECT r = GetClientArea();
     return x >= 0 && x <= r.right - r.left && y >= 0 && y <= r.bottom - r.top;
@@ -217,14 +236,36 @@ DGBaseObject *FindByID(DTLinkedP<DGBaseObject *> *list, int id) {
     DTLinkedItemP<DGBaseObject *> *n = list->FindNode(&probe);
     return n ? n->GetItem() : nullptr;
 }
+
+// Adds an object that set itself up (e is how that went) to the registry
+// that owns it and hands it out; deletes it when it failed or when there is
+// no memory for its node.
+template <class T> DGError Adopt(DTLinkedP<DGBaseObject *> *list, T *object, DGError e, T **out) {
+    DTLinkedItemP<DGBaseObject *> *node = nullptr;
+    if (!e.IsError()) {
+        try {
+            node = list->AddNode(object);
+        } catch (std::bad_alloc const &) {
+            e = DGError(DGErrorOutOfMemory);
+        }
+    }
+    if (e.IsError()) {
+        delete object;
+        return e;
+    }
+    object->SetParentContainer(node);
+    *out = object;
+    return DGError();
+}
 } // namespace
 
-DGBaseObject *DGraphicsEngine::GetTextArea(int id) {
-    return FindByID(textAreas, id);
+DGTextArea *DGraphicsEngine::GetTextArea(int id) {
+    // The registry holds nothing but text areas.
+    return static_cast<DGTextArea *>(FindByID(textAreas, id));
 }
 
-DGBaseObject *DGraphicsEngine::GetOverlay(int id) {
-    return FindByID(overlays, id);
+DGOverlay *DGraphicsEngine::GetOverlay(int id) {
+    return static_cast<DGOverlay *>(FindByID(overlays, id));
 }
 
 bool DGraphicsEngine::DeleteTextArea(int id) {
@@ -235,16 +276,66 @@ bool DGraphicsEngine::DeleteOverlay(int id) {
     return DeleteOverlay(GetOverlay(id));
 }
 
-bool DGraphicsEngine::DeleteTextArea(DGBaseObject *textArea) {
+bool DGraphicsEngine::DeleteTextArea(DGTextArea *textArea) {
     if (!textArea) return false;
     textArea->Delete();
     return true;
 }
 
-bool DGraphicsEngine::DeleteOverlay(DGBaseObject *overlay) {
+bool DGraphicsEngine::DeleteOverlay(DGOverlay *overlay) {
     if (!overlay) return false;
     overlay->Delete();
     return true;
+}
+
+// ---- Fonts, text areas and overlays ----
+
+DGError DGraphicsEngine::LoadFont(DGFont **out, char *primaryFile, char *secondaryFile,
+                                  int charWidth, int charHeight, DGFontType type, DGFontStyle style,
+                                  unsigned int separatorColor) {
+    if (!out) return DGError("Null Font Pointer Passed");
+    DGFont *f = NewFont();
+    if (!f) return DGError("Could Not Create New Font Object");
+    f->Set(this, nextFontID++, type, style, charWidth, charHeight, separatorColor,
+           secondaryFile != nullptr);
+    DGError e = f->Load(primaryFile, secondaryFile);
+    if (!e.IsError() && fonts->Add(f) == fonts->GetNullItem()) e = DGError(DGErrorOutOfMemory);
+    if (e.IsError()) {
+        delete f;
+        *out = nullptr;
+        return e;
+    }
+    *out = f;
+    return DGError();
+}
+
+DGError DGraphicsEngine::CreateTextArea(DGTextArea **out, DGTextAreaType type,
+                                        DGTextAreaAlign horzAlign, DGTextAreaAlign vertAlign,
+                                        int defaultFontID, unsigned int viewPortID,
+                                        unsigned int levelID, unsigned int layerID, double x,
+                                        double y, char *text, int zOrder,
+                                        unsigned char defaultAlpha, double clipX, double clipY,
+                                        double clipWidth, double clipHeight, double defaultKerning,
+                                        double defaultLeading, unsigned int defaultColor) {
+    if (!out) return DGError("Null Text Area Pointer Passed");
+    DGTextArea *t = new (std::nothrow) DGTextArea(this, nextTextAreaID++);
+    if (!t) return DGError("Failed To Create New Text Area Instance");
+    DGError e = t->Set(type, horzAlign, vertAlign, defaultFontID, viewPortID, levelID, layerID, x,
+                       y, text, zOrder, defaultAlpha, clipX, clipY, clipWidth, clipHeight,
+                       defaultKerning, defaultLeading, defaultColor);
+    return Adopt(textAreas, t, e, out);
+}
+
+DGError DGraphicsEngine::CreateOverlay(DGOverlay **out, unsigned int viewPortID,
+                                       unsigned int levelID, unsigned int layerID, int surfaceID,
+                                       int sourceX, int sourceY, int width, int height,
+                                       int zOrder) {
+    if (!out) return DGError("Null Overlay Pointer Passed");
+    DGOverlay *o = NewOverlay(nextOverlayID++);
+    if (!o) return DGError("Failed To Create New Overlay Instance");
+    DGError e =
+        o->Load(viewPortID, levelID, layerID, surfaceID, sourceX, sourceY, width, height, zOrder);
+    return Adopt(overlays, o, e, out);
 }
 
 // ---- Tile sets and levels ----
@@ -353,8 +444,11 @@ void DGraphicsEngine::SetTime(unsigned int time) {
     currentTime = time;
     timeDif = static_cast<int>(time - previousTime);
     if (spriteInstances) spriteInstances->Update();
-    // Text areas and overlays record their states here once that subsystem
-    // is attached.
+    // Text areas and overlays start the step from where they are now.
+    for (auto *n = textAreas->GetHead(); n; n = n->GetNext())
+        static_cast<DGTextArea *>(n->GetItem())->Update();
+    for (auto *n = overlays->GetHead(); n; n = n->GetNext())
+        static_cast<DGOverlay *>(n->GetItem())->Update();
 }
 
 void DGraphicsEngine::UpdateFrame() {

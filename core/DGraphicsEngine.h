@@ -3,6 +3,9 @@
 // objects and the clock of the frame cycle.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "base/DFunc.h"
 #include "core/DGBaseObject.h"
 #include "core/DGBoundObjectBase.h"
@@ -16,6 +19,12 @@
 #include "platform/win32/Win32Types.h"
 
 class DGFont;
+class DGTextArea;
+class DGOverlay;
+enum DGFontType : int;
+enum DGFontStyle : int;
+enum DGTextAreaType : int;
+enum DGTextAreaAlign : int;
 class DGViewPort;
 class DGTileSets;
 class DGTileSet;
@@ -83,7 +92,7 @@ protected:
     virtual bool ResolutionSupported(int width, int height) = 0;
     virtual bool ColorDepthSupported(int depth) = 0;
     virtual DGFont *NewFont() = 0;
-    virtual DGBaseObject *NewOverlay(int id) = 0;
+    virtual DGOverlay *NewOverlay(int id) = 0;
     virtual DGViewPort *NewViewPort(int id) = 0;
 
 public:
@@ -126,6 +135,11 @@ public:
     virtual DGError SaveLevel(char *file, int index);
     virtual DGError FreeTileSet(int id);
     virtual DGError FreeLevel(int id);
+    // Creates a font through the rendering mode and loads its image files;
+    // secondaryFile (an outline or shadow drawn over the glyphs) may be null.
+    virtual DGError LoadFont(DGFont **out, char *primaryFile, char *secondaryFile, int charWidth,
+                             int charHeight, DGFontType type, DGFontStyle style,
+                             unsigned int separatorColor);
     virtual void DrawingViewport(int /*id*/) {}
     virtual DGError SetClientArea(tagRECT rect) = 0;
     virtual tagRECT GetClientArea() = 0;
@@ -141,6 +155,10 @@ public:
     virtual void SetViewPortZoomLevel(int viewPortID, double z);
     virtual void AllowAlwaysScrollingLayers(bool allow);
     virtual void AllowTileCullingOptimization(bool allow);
+    // Writes the frame last presented, as the window shows it, to a PNG file
+    // (RGB, replaced atomically). Works in every mode; ScreenCapture of the
+    // software mode always refuses.
+    virtual DGError SaveFrame(const char *file);
 
     // Lifecycle and settings.
     void SetOnTerminateFunction(void (*func)());
@@ -182,14 +200,26 @@ public:
     DGTileSets *GetTileSets() { return tileSets; }
     DGLevels *GetLevels() { return levels; }
     DGFont *GetFont(int id);
-    DGBaseObject *GetTextArea(int id);
-    DGBaseObject *GetOverlay(int id);
+    DGTextArea *GetTextArea(int id);
+    DGOverlay *GetOverlay(int id);
     DTLinkedP<DGBaseObject *> *GetTextAreas() { return textAreas; }
     DTLinkedP<DGBaseObject *> *GetOverlays() { return overlays; }
+
+    // Text areas and overlays. IDs come from counters that advance with every
+    // attempt, successful or not.
+    DGError CreateTextArea(DGTextArea **out, DGTextAreaType type, DGTextAreaAlign horzAlign,
+                           DGTextAreaAlign vertAlign, int defaultFontID, unsigned int viewPortID,
+                           unsigned int levelID, unsigned int layerID, double x, double y,
+                           char *text, int zOrder, unsigned char defaultAlpha, double clipX,
+                           double clipY, double clipWidth, double clipHeight, double defaultKerning,
+                           double defaultLeading, unsigned int defaultColor);
+    DGError CreateOverlay(DGOverlay **out, unsigned int viewPortID, unsigned int levelID,
+                          unsigned int layerID, int surfaceID, int sourceX, int sourceY, int width,
+                          int height, int zOrder);
     bool DeleteTextArea(int id);
     bool DeleteOverlay(int id);
-    bool DeleteTextArea(DGBaseObject *textArea);
-    bool DeleteOverlay(DGBaseObject *overlay);
+    bool DeleteTextArea(DGTextArea *textArea);
+    bool DeleteOverlay(DGOverlay *overlay);
 
     // Sprites, sprite objects and sprite instances. Lookups find nothing
     // before Initialize.
@@ -229,6 +259,10 @@ public:
     void SetCurrentLayer(DGLayer *l) { currentLayer = l; }
 
 protected:
+    // The rendering mode's side of SaveFrame: the frame last presented, as
+    // rows of 0x00RRGGBB words, width * height in all.
+    virtual DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) = 0;
+
     void FreeGammaRamp();
     bool AllocateGammaRamp();
 

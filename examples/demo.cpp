@@ -6,19 +6,23 @@
 // 50 Hz simulation with frames interpolated between steps.
 //
 //   dg2d_demo                 headless: draws a few seconds, writes frames as PNG
-//   dg2d_demo --window        a live window (arrow keys scroll, Escape quits)
-//   options: --frames N (also ends a window)  --out DIR
+//   dg2d_demo --window        a live window (arrow keys scroll, Escape quits),
+//                             paced to the display's refresh rate
+//   options: --frames N (also ends a window)  --fps N  --out DIR (default
+//   ./dg2d-demo-out, reused: assets, frames and the performance log)
 #include <SDL.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dg2d.h"
@@ -140,7 +144,8 @@ struct Options {
     bool window = false;
     int frames = 180;
     bool framesGiven = false;
-    std::string out;
+    int fps = 0; // 0: the display's refresh rate in a window, 60 headless
+    std::string out = "dg2d-demo-out";
 };
 
 bool ParseArgs(int argc, char **argv, Options *o) {
@@ -151,10 +156,13 @@ bool ParseArgs(int argc, char **argv, Options *o) {
         else if (a == "--frames" && i + 1 < argc) {
             o->frames = std::max(1, std::atoi(argv[++i]));
             o->framesGiven = true;
-        } else if (a == "--out" && i + 1 < argc)
+        } else if (a == "--fps" && i + 1 < argc)
+            o->fps = std::max(1, std::min(1000, std::atoi(argv[++i])));
+        else if (a == "--out" && i + 1 < argc && *argv[i + 1])
             o->out = argv[++i];
         else {
-            std::fprintf(stderr, "usage: dg2d_demo [--window] [--frames N] [--out DIR]\n");
+            std::fprintf(stderr,
+                         "usage: dg2d_demo [--window] [--frames N] [--fps N] [--out DIR]\n");
             return false;
         }
     }
@@ -173,13 +181,9 @@ int main(int argc, char **argv) {
     Options opt;
     if (!ParseArgs(argc, argv, &opt)) return 2;
 
-    if (opt.out.empty()) {
-        char tmpl[] = "/tmp/dg2d-demo-XXXXXX";
-        if (!mkdtemp(tmpl)) return std::perror("mkdtemp"), 1;
-        opt.out = tmpl;
-    } else if (mkdir(opt.out.c_str(), 0755) != 0 && errno != EEXIST) {
+    // One output folder, made when missing and reused by every run.
+    if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST)
         return std::perror(opt.out.c_str()), 1;
-    }
     char real[4096];
     if (!realpath(opt.out.c_str(), real) || chdir(real) != 0) return std::perror(real), 1;
     opt.out = real; // the engine's performance log lands here too
@@ -227,21 +231,32 @@ int main(int argc, char **argv) {
         engine.SetCameraPos(0, 0, 0);
         DGLevel *level = engine.GetLevel(1);
 
+        // Frames are paced in a window: to --fps, else to the display's refresh rate.
+        int fps = opt.fps;
+        if (!fps && opt.window) {
+            SDL_DisplayMode mode;
+            int display = SDL_GetWindowDisplayIndex(DGGetSDLWindow(window));
+            if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+                fps = mode.refresh_rate;
+        }
+        if (fps <= 0) fps = 60;
+        const auto period = std::chrono::nanoseconds(1000000000 / fps);
+
         unsigned simTime = 0;
         double frameMs = 0;
         long long tilesDrawn = 0, tilesCulled = 0;
         int framesDrawn = 0;
         std::vector<std::string> written;
-        auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now(), nextFrame = start;
         double speed = 3.0;                                  // pixels per step
         const bool endless = opt.window && !opt.framesGiven; // a window runs until closed
         for (int frame = 0; endless || frame < opt.frames; frame++) {
-            // The clock: real time in a window, 60 frames a second headless.
+            // The clock: real time in a window, fps frames a second headless.
             unsigned now = opt.window
                                ? unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - start)
                                               .count())
-                               : unsigned(frame * 1000 / 60);
+                               : unsigned(int64_t(frame) * 1000 / fps);
             if (opt.window) {
                 if (!DGPumpWindowEvents()) break;
                 const Uint8 *keys = SDL_GetKeyboardState(nullptr);
@@ -270,19 +285,27 @@ int main(int argc, char **argv) {
             tilesCulled += level->GetTilesCulled();
 
             if (!opt.window && (frame % 60 == 0 || frame == opt.frames - 1)) {
-                std::vector<uint32_t> px;
-                int w = 0, h = 0;
-                char name[64];
-                std::snprintf(name, sizeof name, "frame%04d.png", frame);
-                if (DGReadPresentedFrame(window, &px, &w, &h) &&
-                    !DGWritePng((opt.out + "/" + name).c_str(), px.data(), w, h, w * 4).IsError())
-                    written.push_back(opt.out + "/" + name);
+                std::string name =
+                    opt.out + "/frame" + std::to_string(10000 + frame).substr(1) + ".png";
+                if ((e = engine.SaveFrame(name.c_str())).IsError()) {
+                    status = Fail("save frame", e);
+                    break;
+                }
+                written.push_back(name);
             }
-            if (opt.window) SDL_Delay(1);
+            if (opt.window) {
+                // Sleep to the next frame's time; a late frame starts the count afresh.
+                nextFrame += period;
+                auto t = std::chrono::steady_clock::now();
+                if (nextFrame > t)
+                    std::this_thread::sleep_until(nextFrame);
+                else
+                    nextFrame = t;
+            }
         }
 
-        std::printf("dg2d demo (software mode, %dx%d, %s)\n", ScreenW, ScreenH,
-                    opt.window ? "window" : "headless");
+        std::printf("dg2d demo (software mode, %dx%d, %s, %d frames a second)\n", ScreenW, ScreenH,
+                    opt.window ? "window" : "headless", fps);
         std::printf("  frames drawn:       %d\n", framesDrawn);
         std::printf("  tiles drawn:        %lld (%.1f per frame)\n", tilesDrawn,
                     framesDrawn ? double(tilesDrawn) / framesDrawn : 0.0);

@@ -28,13 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     FUZZ_CHECK(a == b);
     if (!a) {
         FUZZ_CHECK(!plain.pixels && !swapped.pixels && plain.width == 0);
+        FUZZ_CHECK(*plain.GetLoadError() && *swapped.GetLoadError()); // a refusal says why
         return 0;
     }
 
     FUZZ_CHECK(plain.width > 0 && plain.height > 0 && plain.pixels && !plain.palette);
     int bpp = plain.bitsPerPixel / 8;
-    FUZZ_CHECK((bpp == 3 && plain.colorType == 2) || (bpp == 4 && plain.colorType == 6));
-    FUZZ_CHECK(plain.bitDepth == 8 && plain.interlaceMethod == 0);
+    // Every kind comes out as 8-bit RGB or RGBA; an alpha channel always gives RGBA.
+    FUZZ_CHECK(bpp == 3 || bpp == 4);
+    FUZZ_CHECK(!(plain.colorType & 4) || bpp == 4);
+    FUZZ_CHECK(plain.interlaceMethod <= 1);
     FUZZ_CHECK(plain.rowBytes == plain.width * bpp);
     FUZZ_CHECK(swapped.width == plain.width && swapped.height == plain.height &&
                swapped.bitsPerPixel == plain.bitsPerPixel);

@@ -1,8 +1,9 @@
 // Writes small valid files of every kind the fuzzers read, made by the
 // library's own writers (or built here for the image formats, which have none):
-//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png}/seed-N
+//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png,text,font}/seed-N
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "formats/DHuffman.h"
 #include "formats/DLevel.h"
 #include "formats/TSClass.h"
+#include "fuzz/FuzzEngine.h"
 
 namespace {
 
@@ -48,6 +50,19 @@ bool Reads(std::string const &kind, Bytes const &b) {
     } else if (kind == "png") {
         DGPngImage img;
         ok = img.Load(f, false);
+    } else if (kind == "font") {
+        FuzzFontImage img;
+        MemoryFont font(nullptr);
+        if (img.Parse(b.data(), b.size())) {
+            font.Set(nullptr, 0, static_cast<DGFontType>(img.type),
+                     img.variable ? DGFontStyleVariable : DGFontStyleFixed, img.charWidth,
+                     img.charHeight, FuzzFontImage::SeparatorColor, img.secondary);
+            ok = !font.Build(img.primaryBytes.data(), img.pitch, img.width, img.height,
+                             img.secondary ? img.secondaryBytes.data() : nullptr)
+                      .IsError();
+        }
+    } else if (kind == "text") {
+        ok = true; // every string is text
     }
     fclose(f);
     return ok;
@@ -265,15 +280,28 @@ void Chunk(Bytes &png, char const *type, Bytes const &data) {
     Put32(png, uint32_t(crc32(0, td.data(), uInt(td.size()))));
 }
 
-// An 8-bit RGB or RGBA PNG whose rows cycle through the five filters; the image
-// data is split over idatParts chunks, with an ancillary chunk before it.
-Bytes Png(int w, int h, int colorType, int idatParts) {
-    int bpp = colorType == 6 ? 4 : 3;
+// A PNG whose rows cycle through the five filters (in each Adam7 pass when
+// interlaced); the image data is split over idatParts chunks, with an
+// ancillary chunk before it. Palette images get a PLTE; trns adds a tRNS fitting
+// the colour type.
+Bytes Png(int w, int h, int colorType, int idatParts, int depth = 8, int interlace = 0,
+          bool trns = false) {
+    static int const channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    int const bits = channels[colorType] * depth;
+    static int const adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static int const whole[1][4] = {{0, 0, 1, 1}};
     Bytes raw;
-    for (int y = 0; y < h; y++) {
-        raw.push_back(static_cast<unsigned char>(y % 5));
-        for (int i = 0; i < w * bpp; i++)
-            raw.push_back(static_cast<unsigned char>(i * 13 + y * 7));
+    for (int p = 0; p < (interlace ? 7 : 1); p++) {
+        int const *ps = interlace ? adam7[p] : whole[0];
+        int pw = w > ps[0] ? (w - ps[0] + ps[2] - 1) / ps[2] : 0;
+        int ph = h > ps[1] ? (h - ps[1] + ps[3] - 1) / ps[3] : 0;
+        if (!pw) continue;
+        for (int y = 0; y < ph; y++) {
+            raw.push_back(static_cast<unsigned char>(y % 5));
+            for (int i = 0; i < (pw * bits + 7) / 8; i++)
+                raw.push_back(static_cast<unsigned char>(i * 13 + y * 7));
+        }
     }
     uLongf len = compressBound(uLong(raw.size()));
     Bytes z(len);
@@ -284,10 +312,17 @@ Bytes Png(int w, int h, int colorType, int idatParts) {
     Bytes ihdr;
     Put32(ihdr, uint32_t(w));
     Put32(ihdr, uint32_t(h));
-    for (int v : {8, colorType, 0, 0, 0})
+    for (int v : {depth, colorType, 0, 0, interlace})
         ihdr.push_back(static_cast<unsigned char>(v));
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'd', 'g'});
+    if (colorType == 3) {
+        Bytes plte;
+        for (int i = 0; i < (1 << depth) * 3; i++)
+            plte.push_back(static_cast<unsigned char>(i * 29));
+        Chunk(png, "PLTE", plte);
+    }
+    if (trns) Chunk(png, "tRNS", colorType == 3 ? Bytes{0, 128} : Bytes(colorType == 2 ? 6 : 2, 0));
     size_t step = (z.size() + size_t(idatParts) - 1) / size_t(idatParts);
     for (size_t at = 0; at < z.size(); at += step)
         Chunk(png, "IDAT",
@@ -297,6 +332,51 @@ Bytes Png(int w, int h, int colorType, int idatParts) {
 }
 
 } // namespace
+
+// Font images in the harness's layout: pixel bytes 0 blank, 1 ink, 2 separator.
+Bytes FontImage(int type, bool variable, bool secondary, int glyphs, int cw, int ch) {
+    Bytes rows[2];
+    int width = 0;
+    const int height = 4;
+    for (int image = 0; image < (secondary ? 2 : 1); image++) {
+        std::vector<Bytes> grid(height);
+        auto column = [&](unsigned char top, unsigned char rest) {
+            for (int y = 0; y < height; y++)
+                grid[y].push_back(y == 0 ? top : rest);
+        };
+        if (variable) {
+            column(2, 2);
+            for (int g = 0; g < glyphs; g++) {
+                column(0, 0);
+                for (int k = 0; k <= g % 3; k++)
+                    column(image, 1);
+                column(2, 2);
+            }
+        } else {
+            for (int x = 0; x < cw * glyphs; x++)
+                column(1, (x + image) % 2 ? 1 : 0);
+        }
+        width = static_cast<int>(grid[0].size());
+        for (auto const &r : grid)
+            rows[image].insert(rows[image].end(), r.begin(), r.end());
+    }
+    Bytes b = {static_cast<unsigned char>(width - 1),
+               height - 1,
+               static_cast<unsigned char>(type),
+               static_cast<unsigned char>((variable ? 1 : 0) | (secondary ? 2 : 0) | 0x10),
+               static_cast<unsigned char>(cw),
+               static_cast<unsigned char>(ch)};
+    b.insert(b.end(), rows[0].begin(), rows[0].end());
+    b.insert(b.end(), rows[1].begin(), rows[1].end());
+    return b;
+}
+
+// Text harness input: eight setting bytes, then the text (a 0x01 byte splits it
+// into the area's text and the text of the operation).
+Bytes Text(Bytes settings, char const *text) {
+    settings.insert(settings.end(), text, text + strlen(text));
+    return settings;
+}
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -315,5 +395,16 @@ int main(int argc, char **argv) {
     Save("png", Png(3, 5, 2, 1));
     Save("png", Png(4, 6, 6, 2));
     Save("png", Png(17, 3, 6, 1));
+    Save("png", Png(11, 4, 3, 1, 2, 0, true));   // palette, 2 bits, tRNS
+    Save("png", Png(9, 9, 0, 1, 1, 1));          // grey, 1 bit, interlaced
+    Save("png", Png(5, 3, 4, 1, 16));            // grey and alpha, 16 bits
+    Save("png", Png(10, 10, 2, 2, 16, 1, true)); // RGB, 16 bits, interlaced, colour key
+    Save("font", FontImage(0, true, false, 10, 0, 4));
+    Save("font", FontImage(0, true, true, 10, 0, 4));
+    Save("font", FontImage(1, false, false, 26, 2, 4));
+    Save("text", Text({0x0A, 0x00, 3, 4, 8, 0x00, 0, 0}, "Score: ^C00FF00^100\nline ^F1^two"));
+    Save("text", Text({0x1B, 0x06, 0x0B, 2, 0, 0x05, 40, 20},
+                      "^A128^a^K2^b\n^L3^c\nd^F0^e\x01^C123456^f\ng^"));
+    Save("text", Text({0x0E, 0x26, 0x1B, 0xFC, 4, 0x0E, 0x90, 8}, "x\ny\nz\nw\x01^Fx^^Q^^"));
     return failures ? 1 : 0;
 }

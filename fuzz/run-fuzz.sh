@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang, writes fresh seeds with the
 # library's own writers and runs each harness in turn for the given time.
-#   fuzz/run-fuzz.sh [seconds] [harness...]     (harnesses: tileset level huffman pcx png)
+#   fuzz/run-fuzz.sh [seconds] [harness...]     (harnesses: tileset level huffman pcx png text font)
 # Crashing inputs land in fuzz/crashes/; the corpus grows in build-fuzz/corpus/.
 # Ends with one line per harness; the exit status is 1 when any harness failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-ALL=(tileset level huffman pcx png)
+ALL=(tileset level huffman pcx png text font)
 
 secs=${1:-60}
 [ $# -gt 0 ] && shift
@@ -35,10 +35,12 @@ for h in "${harnesses[@]}"; do
   log=$BUILD/logs/$h.log
   mkdir -p "$corpus"
   before=$(ls "$CRASHES" | grep -c "^$h-" || true)
+  dict=$ROOT/fuzz/formats.dict
+  [ -f "$ROOT/fuzz/$h.dict" ] && dict=$ROOT/fuzz/$h.dict
   echo "run-fuzz: $h for ${secs}s (log: $log)"
   set +e
   "$BUILD/fuzz_$h" "$corpus" "$BUILD/seeds/$h" \
-    -dict="$ROOT/fuzz/formats.dict" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$dict" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$CRASHES/$h-" >"$log" 2>&1
   rc=$?
   set -e

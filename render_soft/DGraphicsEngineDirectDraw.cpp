@@ -20,6 +20,7 @@
 #include "formats/DGPcxImage.h"
 #include "formats/DGPngImage.h"
 #include "platform/win32/Win32Window.h"
+#include "platform/window/DGPlatformWindow.h"
 #include "render_soft/DGLevelsDirectDraw.h"
 #include "render_soft/DGSoftwareBlit.h"
 #include "render_soft/DGSpriteDirectDraw.h"
@@ -76,7 +77,8 @@ DGError ReadImage(char *path, LoadedImage *out) {
         }
         ok = out->png->Load(f, true);
         std::fclose(f);
-        if (!ok) return DGError("Invalid PNG File\nFile: %s", name);
+        if (!ok)
+            return DGError("Invalid PNG File\nFile: %s\nCause: %s", name, out->png->GetLoadError());
         DGPngImage &p = *out->png;
         out->pixels = p.pixels;
         out->palette = nullptr;
@@ -116,9 +118,9 @@ bool AppendSurface(DGDirectDrawSurfaceList *list, DGDirectDrawSurface *s) {
 // ---- Construction ----
 
 DGraphicsEngineDirectDraw::DGraphicsEngineDirectDraw(DGDirectDrawInit init)
-    : dd(nullptr), backBufferLocked(false), frameConstructionTime(0), videoHardwareTime(0),
-      framesConstructed(0), framesCopied(0), marginLeft(0), marginTop(0), marginRight(0),
-      marginBottom(0) {
+    : dd(nullptr), backBufferLocked(false), framePresented(false), frameConstructionTime(0),
+      videoHardwareTime(0), framesConstructed(0), framesCopied(0), marginLeft(0), marginTop(0),
+      marginRight(0), marginBottom(0) {
     std::memset(&blitEffect, 0, sizeof(blitEffect));
     blitEffect.dwSize = sizeof(DDBLTFX);
     std::memset(&frameBuffer, 0, sizeof(frameBuffer));
@@ -161,11 +163,12 @@ bool DGraphicsEngineDirectDraw::ColorDepthSupported(int depth) {
 }
 
 DGFont *DGraphicsEngineDirectDraw::NewFont() {
-    return new (std::nothrow) DGFont(this);
+    // Fonts and overlays need the software mode's own classes, which read and
+    // draw their images; until they exist, creating one fails cleanly.
+    return nullptr;
 }
 
-DGBaseObject *DGraphicsEngineDirectDraw::NewOverlay(int) {
-    // Overlays are drawn by the software mode's overlay class, not here yet.
+DGOverlay *DGraphicsEngineDirectDraw::NewOverlay(int) {
     return nullptr;
 }
 
@@ -191,6 +194,7 @@ DGError DGraphicsEngineDirectDraw::Initialize(DGraphicsEngineInit *init) {
     DGError e = DGraphicsEngine::Initialize(init);
     if (e.IsError()) return e;
     initialized = false;
+    framePresented = false;
     e = dd->Initialize();
     if (e.IsError()) return e;
     initialized = true;
@@ -199,6 +203,7 @@ DGError DGraphicsEngineDirectDraw::Initialize(DGraphicsEngineInit *init) {
 
 DGError DGraphicsEngineDirectDraw::Kill() {
     UnlockAll();
+    framePresented = false;
     DGraphicsEngine::Kill();
     if (dd) dd->Kill(false);
     FreeLockCaches();
@@ -379,7 +384,7 @@ DGError DGraphicsEngineDirectDraw::LoadFontToSurface(char *file, int id, int cel
     DGPngImage png;
     const bool ok = png.Load(f, true);
     std::fclose(f);
-    if (!ok || !png.pixels) return DGError("Invalid PNG File");
+    if (!ok || !png.pixels) return DGError("Invalid PNG File\nCause: %s", png.GetLoadError());
     if (cellWidth < 1 || cellHeight < 1 || columns < 1 || rows < 1 ||
         static_cast<long long>(columns) * cellWidth != png.width ||
         static_cast<long long>(rows) * cellHeight != png.height)
@@ -574,6 +579,15 @@ DGError DGraphicsEngineDirectDraw::ScreenCapture(char *file) {
     return dd->ScreenCapture(file);
 }
 
+DGError DGraphicsEngineDirectDraw::ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width,
+                                                      int *height) {
+    if (!framePresented) return DGError("No Frame Presented Yet");
+    // The window holds the frame as the player saw it: stretched and gamma-corrected.
+    if (!DGReadPresentedFrame(dd->GetMainWindow(), pixels, width, height))
+        return DGError("Could Not Read the Presented Frame");
+    return DGError();
+}
+
 // ---- The frame ----
 
 namespace {
@@ -614,7 +628,9 @@ DGError DGraphicsEngineDirectDraw::DrawFrame() {
     const DWORD t2 = timeGetTime();
     videoHardwareTime += t2 - t1;
     framesCopied++;
-    return PresentFrame(area);
+    if ((e = PresentFrame(area)).IsError()) return e;
+    framePresented = true;
+    return DGError();
 }
 
 DGError DGraphicsEngineDirectDraw::RestoreLostSurfaces() {

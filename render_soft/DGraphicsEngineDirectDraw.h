@@ -14,6 +14,7 @@
 #include "core/DGraphicsEngine.h"
 #include "platform/ddraw/DDraw.h"
 #include "text/DGFont.h"
+#include "text/DGOverlay.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
 class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
@@ -25,7 +26,7 @@ protected:
     bool ResolutionSupported(int width, int height) override;
     bool ColorDepthSupported(int depth) override;
     DGFont *NewFont() override;
-    DGBaseObject *NewOverlay(int id) override;
+    DGOverlay *NewOverlay(int id) override;
     DGViewPort *NewViewPort(int id) override;
 
 public:
@@ -54,6 +55,7 @@ public:
     DGError SetClientArea(tagRECT rect) override;
     tagRECT GetClientArea() override;
     DGError DrawFrame() override;
+    // Always refuses: the software mode saves frames with SaveFrame.
     DGError ScreenCapture(char *file) override;
 
     // A font sheet from a PNG of columns x rows cells, each glyph given a soft
@@ -84,6 +86,9 @@ public:
     void SetDirectDrawColorDepths(int colorDepth, int fullScreenColorDepth) override;
     bool DirectDrawColorDepthSupported(int depth) override;
     RGNDATA *GetDirectDrawViewPortRegion(int viewportID) override;
+
+protected:
+    DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) override;
 
 private:
     struct LockCache {
@@ -121,6 +126,7 @@ private:
     DDBLTFX blitEffect;
     DDSURFACEDESC2 frameBuffer;
     bool backBufferLocked;
+    bool framePresented; // since Initialize; what SaveFrame needs
     LockCache spriteCache;
     LockCache otherCache;
     unsigned int frameConstructionTime; // ms, summed over frames

@@ -6,19 +6,31 @@
 #include <emmintrin.h>
 
 // Sub, Average and Paeth depend on the pixel to the left, so they run one pixel
-// per step with the pixel's bytes in 16-bit lanes; Up runs 16 bytes per step.
+// (up to eight bytes) per step with the pixel's bytes in 16-bit lanes; Up runs
+// 16 bytes per step.
 
 namespace {
 
 template <int BPP> inline __m128i LoadPixel(unsigned char const *p) {
-    uint32_t v = 0;
-    memcpy(&v, p, BPP);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    if constexpr (BPP <= 4) {
+        uint32_t v = 0;
+        memcpy(&v, p, BPP);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    } else {
+        uint64_t v = 0;
+        memcpy(&v, p, BPP);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(v)), _mm_setzero_si128());
+    }
 }
 
 template <int BPP> inline void StorePixel(unsigned char *p, __m128i v) {
-    uint32_t r = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    memcpy(p, &r, BPP);
+    if constexpr (BPP <= 4) {
+        uint32_t r = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        memcpy(p, &r, BPP);
+    } else {
+        uint64_t r = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
+        memcpy(p, &r, BPP);
+    }
 }
 
 inline __m128i Mask8(__m128i v) {
@@ -116,10 +128,19 @@ void Unfilter(unsigned filter, unsigned char const *in, unsigned char const *abo
 
 void DGPngUnfilterRow(unsigned filter, unsigned char const *in, unsigned char const *above,
                       unsigned char *out, size_t n, int bpp) {
-    if (bpp == 4) {
-        Unfilter<4>(filter, in, above, out, n);
-    } else {
-        Unfilter<3>(filter, in, above, out, n);
+    switch (bpp) {
+    case 1:
+        return Unfilter<1>(filter, in, above, out, n);
+    case 2:
+        return Unfilter<2>(filter, in, above, out, n);
+    case 3:
+        return Unfilter<3>(filter, in, above, out, n);
+    case 4:
+        return Unfilter<4>(filter, in, above, out, n);
+    case 6:
+        return Unfilter<6>(filter, in, above, out, n);
+    default:
+        return Unfilter<8>(filter, in, above, out, n);
     }
 }
 

@@ -1,4 +1,5 @@
-// Row filters of the PNG reader, for 3- and 4-byte pixels.
+// Row filters of the PNG reader, for pixels of 1, 2, 3, 4, 6 and 8 bytes
+// (sub-byte pixels filter as 1-byte ones).
 #pragma once
 
 #include <cstddef>

@@ -414,7 +414,11 @@ SDL_Window *DGGetSDLWindow(HWND window) {
 }
 
 bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
-    return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+    try {
+        return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+    } catch (std::bad_alloc const &) {
+        return false;
+    }
 }
 
 bool DGWindowIsHeadless() {

@@ -1,6 +1,8 @@
 // A small concrete engine for tests: no device, every drawing target real.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,63 @@
 #include "sprites/DGSprite.h"
 #include "sprites/DGSpriteInstance.h"
 #include "text/DGFont.h"
+#include "text/DGOverlay.h"
+
+// 32-bit images by file name, standing in for the user surfaces a rendering
+// mode reads font images into.
+struct TestImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xAARRGGBB, rows packed
+};
+
+// A font as a rendering mode makes one: Load hands the named images to the
+// glyph extraction; DrawChar records what it was asked to draw.
+class TestFont : public DGFont {
+public:
+    struct Drawn {
+        int font;
+        char c;
+        double x, y;
+        unsigned int color;
+        unsigned char alpha;
+        DRect clip;
+        bool integer;
+    };
+    TestFont(DGraphicsEngine *e, std::map<std::string, TestImage> *images,
+             std::vector<Drawn> *drawn)
+        : DGFont(e), images(images), drawn(drawn) {}
+    DGError Load(char *primaryFile, char *secondaryFile) override {
+        TestImage *p = Find(primaryFile);
+        if (!p)
+            return DGError("Failure to Load a Font's Primary Source Bitmap\nFile: %s\nCause: %s",
+                           primaryFile ? primaryFile : "", "no image");
+        TestImage *s = secondaryFile ? Find(secondaryFile) : nullptr;
+        if (secondaryFile && !s)
+            return DGError("Failure to Load a Font's Secondary Source Bitmap\nFile: %s\nCause: %s",
+                           secondaryFile, "no image");
+        return CreateChars(Bits(p), p->width * 4, p->width, p->height, s ? Bits(s) : nullptr,
+                           s ? s->width * 4 : 0, s ? s->width : 0, s ? s->height : 0);
+    }
+    DGError DrawChar(char c, double *x, double y) override {
+        if (drawn) drawn->push_back({id, c, *x, y, color, alpha, clipRect, useIntegerCoordinates});
+        *x += GetCharWidthA(c);
+        return DGError();
+    }
+    using DGFont::CharToChar;
+    using DGFont::CreateChars;
+    using DGFont::IndexToChar;
+
+private:
+    TestImage *Find(char *name) {
+        auto it = name ? images->find(name) : images->end();
+        return it == images->end() ? nullptr : &it->second;
+    }
+    static unsigned char *Bits(TestImage *i) {
+        return reinterpret_cast<unsigned char *>(i->pixels.data());
+    }
+    std::map<std::string, TestImage> *images;
+    std::vector<Drawn> *drawn;
+};
 
 // Tile sets as a rendering mode makes them: the checks, then a loaded set
 // with one tile object per file tile.
@@ -86,12 +145,19 @@ public:
     }
 
     tagRECT clientArea{0, 0, 640, 480};
+    std::map<std::string, TestImage> fontImages;
+    std::vector<TestFont::Drawn> drawnChars;
+    bool failNewObjects = false;
 
 protected:
     bool ResolutionSupported(int w, int h) override { return w > 0 && h > 0; }
     bool ColorDepthSupported(int d) override { return d == 32; }
-    DGFont *NewFont() override { return new DGFont(this); }
-    DGBaseObject *NewOverlay(int) override { return nullptr; }
+    DGFont *NewFont() override {
+        return failNewObjects ? nullptr : new TestFont(this, &fontImages, &drawnChars);
+    }
+    DGOverlay *NewOverlay(int id) override {
+        return failNewObjects ? nullptr : new DGOverlay(this, id);
+    }
     DGViewPort *NewViewPort(int id) override { return new DGViewPort(this, id); }
 
 public:
@@ -117,6 +183,17 @@ public:
     }
     tagRECT GetClientArea() override { return clientArea; }
     DGError ScreenCapture(char *) override { return DGError("no capture"); }
+    // A frame of presentedWidth x presentedHeight pixels holding their index.
+    int presentedWidth = 0, presentedHeight = 0;
+    DGError ReadPresentedFrame(std::vector<uint32_t> *px, int *w, int *h) override {
+        if (presentedWidth <= 0) return DGError("No Frame Presented Yet");
+        px->resize(size_t(presentedWidth) * size_t(presentedHeight));
+        for (size_t i = 0; i < px->size(); i++)
+            (*px)[i] = uint32_t(i);
+        *w = presentedWidth;
+        *h = presentedHeight;
+        return DGError();
+    }
     DGError DrawFrame() override {
         if (!initialized) return DGError("Engine Not Initialized");
         sprites->Updated();

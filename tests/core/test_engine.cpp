@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "TestEngine.h"
+#include "formats/DGPngImage.h"
+#include "support/Scratch.h"
 
 TEST(Engine, InitializeChecksAndKill) {
     TestEngine e;
@@ -48,6 +50,7 @@ TEST(Engine, NotInitializedMessagesAndKinds) {
         {e.DrawFrame(), DGErrorGeneral},
         {e.SetViewPortLevel(1, 1), DGErrorGeneral},
         {e.LoadGammaRamp(name), DGErrorGeneral},
+        {e.SaveFrame(name), DGErrorGeneral},
     };
     for (auto const &c : cases) {
         EXPECT_STREQ(c.err.GetErrorMessage(), "Engine Not Initialized");
@@ -55,6 +58,30 @@ TEST(Engine, NotInitializedMessagesAndKinds) {
     }
     EXPECT_STREQ(e.ChangeFullScreenMode(true).GetErrorMessage(),
                  "Can't Change Windowed Mode: Engine Not Initialized");
+}
+
+TEST(Engine, SaveFrameWritesWhatTheModeReadsBack) {
+    ScratchDir dir;
+    std::string file = dir.File("frame.png");
+    TestEngine e;
+    e.Start();
+    // The mode's refusal comes back as it is, and nothing is written.
+    EXPECT_STREQ(e.SaveFrame(file.c_str()).GetErrorMessage(), "No Frame Presented Yet");
+    EXPECT_TRUE(dir.Entries().empty());
+
+    e.presentedWidth = 5;
+    e.presentedHeight = 3;
+    DGError err = e.SaveFrame(file.c_str());
+    ASSERT_FALSE(err.IsError()) << err.GetErrorMessage();
+    FILE *f = fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    DGPngImage img;
+    ASSERT_TRUE(img.Load(f, false));
+    fclose(f);
+    ASSERT_EQ(img.width, 5);
+    ASSERT_EQ(img.height, 3);
+    for (int i = 0; i < 15; i++) // pixel i holds the word i: red, green, blue = 0, 0, i
+        EXPECT_EQ(img.pixels[i * 3] << 16 | img.pixels[i * 3 + 1] << 8 | img.pixels[i * 3 + 2], i);
 }
 
 TEST(Engine, TimingModel) {

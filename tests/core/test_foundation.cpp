@@ -39,18 +39,18 @@ TEST(DGError, FormattedConstruction) {
 }
 
 TEST(DGError, CopiesOwnTheirText) {
-    DGError *src = new DGError("File: %s", "a.lvl");
+    DGError *src = new DGError("File: %s", "a.dlv");
     DGError copy(*src);
     DGError assigned;
     assigned = *src;
     EXPECT_NE(copy.GetErrorMessage(), src->GetErrorMessage());
     delete src;
-    EXPECT_STREQ(copy.GetErrorMessage(), "File: a.lvl");
-    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.lvl");
+    EXPECT_STREQ(copy.GetErrorMessage(), "File: a.dlv");
+    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.dlv");
     assigned = assigned;
-    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.lvl");
+    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.dlv");
     assigned.Set(DGErrorInitialization, assigned.GetErrorMessage());
-    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.lvl");
+    EXPECT_STREQ(assigned.GetErrorMessage(), "File: a.dlv");
     EXPECT_EQ(assigned.GetErrorType(), DGErrorInitialization);
 }
 

@@ -19,7 +19,7 @@ class World : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.Start();
-        tileFile = dir.File("tiles.dgt");
+        tileFile = dir.File("tiles.dts");
         ASSERT_TRUE(WriteTileSet(tileFile, 40, 20));
         ASSERT_FALSE(engine.LoadTileSet(tileFile.data(), 1).IsError());
     }
@@ -59,17 +59,17 @@ TEST_F(World, TileSetLoadChecks) {
     EXPECT_EQ(ts->GetNeededMemorySize(64), 64 * 16);
 
     EXPECT_EQ(Msg(engine.LoadTileSet(tileFile.data(), 2)), "Tileset Already Loaded");
-    std::string missing = dir.File("missing.dgt");
+    std::string missing = dir.File("missing.dts");
     EXPECT_EQ(Msg(engine.LoadTileSet(missing.data(), 1)), "Tileset ID Already In Use");
     EXPECT_EQ(Msg(engine.LoadTileSet(missing.data(), 2)), "Could Not Open Tilset File For Peeking");
-    std::string junk = dir.File("junk.dgt");
+    std::string junk = dir.File("junk.dts");
     FILE *f = fopen(junk.c_str(), "wb");
     fputs("not a tile set", f);
     fclose(f);
     EXPECT_EQ(Msg(engine.LoadTileSet(junk.data(), 2)), "Peek at Tileset Failed");
 
     // A file whose header peeks fine but whose body is cut short.
-    std::string cut = dir.File("cut.dgt");
+    std::string cut = dir.File("cut.dts");
     ASSERT_TRUE(WriteTileSet(cut, 41, 3));
     ASSERT_EQ(truncate(cut.c_str(), 60), 0);
     DGError e = engine.LoadTileSet(cut.data(), 2);
@@ -144,7 +144,7 @@ TEST_F(World, NewEditSaveLoadRoundTrip) {
     l->SetPrimaryLayer(1);
     l->SetInitialCameraPos(tagPOINT{2, 3});
 
-    std::string file = dir.File("level.dgl");
+    std::string file = dir.File("level.dlv");
     ASSERT_FALSE(engine.SaveLevel(file.data(), 0).IsError());
     EXPECT_EQ(Msg(engine.SaveLevel(file.data(), 1)), "Desired Level Not Found");
 
@@ -176,7 +176,7 @@ TEST_F(World, NewEditSaveLoadRoundTrip) {
     engine.FreeTileSet(1);
     DGError e = engine.LoadLevel(file.data(), 6);
     EXPECT_EQ(Msg(e), "Failure while loading level '" + file + "'.\nCause: File appears corrupt.");
-    std::string missing = dir.File("none.dgl");
+    std::string missing = dir.File("none.dlv");
     EXPECT_EQ(Msg(engine.LoadLevel(missing.data(), 6)),
               "Failure while loading level '" + missing + "'.\nCause: Could not open file.");
 }
@@ -184,7 +184,7 @@ TEST_F(World, NewEditSaveLoadRoundTrip) {
 TEST_F(World, FailedSaveKeepsThePreviousFile) {
     ASSERT_FALSE(engine.NewLevel(9, 40, 8, 8, 1, 5).IsError());
     DGLevel *l = engine.GetLevel(5);
-    std::string file = dir.File("keep.dgl");
+    std::string file = dir.File("keep.dlv");
     ASSERT_FALSE(engine.SaveLevel(file.data(), 0).IsError());
     FILE *f = fopen(file.c_str(), "rb");
     std::vector<char> before(4096);
@@ -200,10 +200,10 @@ TEST_F(World, FailedSaveKeepsThePreviousFile) {
     after.resize(fread(after.data(), 1, after.size(), f));
     fclose(f);
     EXPECT_EQ(before, after);
-    std::string dirty = "ls " + dir.path + " | grep -v -e keep.dgl -e tiles.dgt";
+    std::string dirty = "ls " + dir.path + " | grep -v -e keep.dlv -e tiles.dts";
     EXPECT_NE(system(dirty.c_str()), 0) << "temporary file left behind";
 
-    std::string noFolder = dir.File("no/such/folder.dgl");
+    std::string noFolder = dir.File("no/such/folder.dlv");
     EXPECT_EQ(Msg(engine.SaveLevel(noFolder.data(), 0)),
               "Failure while saving level '" + noFolder + "'.\nCause: Could not create file.");
 }

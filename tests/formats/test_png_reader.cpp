@@ -9,39 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
+#include "PngBytes.h"
 #include "formats/DGPngImage.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-void Put32(Bytes &b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back((unsigned char)(v >> s));
-}
-
-void Chunk(Bytes &png, char const *type, Bytes const &data, bool badCrc = false) {
-    Put32(png, uint32_t(data.size()));
-    Bytes td(type, type + 4);
-    td.insert(td.end(), data.begin(), data.end());
-    png.insert(png.end(), td.begin(), td.end());
-    uint32_t crc = uint32_t(crc32(0, td.data(), uInt(td.size())));
-    Put32(png, badCrc ? ~crc : crc);
-}
-
-Bytes Ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0) {
-    Bytes d;
-    Put32(d, w);
-    Put32(d, h);
-    d.push_back((unsigned char)depth);
-    d.push_back((unsigned char)colorType);
-    d.push_back(0);
-    d.push_back(0);
-    d.push_back((unsigned char)interlace);
-    return d;
-}
 
 int Paeth(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -68,18 +39,6 @@ Bytes FilterRows(Bytes const &px, int w, int h, int bpp, std::vector<int> const 
     return out;
 }
 
-Bytes Deflate(Bytes const &raw) {
-    uLongf len = compressBound(uLong(raw.size()));
-    Bytes z(len);
-    compress(z.data(), &len, raw.data(), uLong(raw.size()));
-    z.resize(len);
-    return z;
-}
-
-Bytes Signature() {
-    return {137, 80, 78, 71, 13, 10, 26, 10};
-}
-
 Bytes MakePng(Bytes const &px, int w, int h, int bpp, std::vector<int> const &filters) {
     Bytes png = Signature();
     Chunk(png, "IHDR", Ihdr(w, h, 8, bpp == 3 ? 2 : 6));
@@ -89,12 +48,8 @@ Bytes MakePng(Bytes const &px, int w, int h, int bpp, std::vector<int> const &fi
 }
 
 bool LoadBytes(DGPngImage &img, Bytes const &bytes, bool swap = false) {
-    FILE *f = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-    bool ok = img.Load(f, swap);
-    fclose(f);
-    return ok;
+    TestFile f = FileWith(bytes);
+    return img.Load(f, swap);
 }
 
 Bytes RandomPixels(size_t n, unsigned seed) {
@@ -158,16 +113,21 @@ TEST(PngReader, UnknownFilterByteLeavesTheRowAsStored) {
     EXPECT_EQ(Bytes(img.pixels, img.pixels + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(PngReader, RejectsKindsOtherThanEightBitRgbAndRgba) {
+TEST(PngReader, RefusalsSayWhy) {
     struct Case {
-        char const *what;
+        char const *why;
         Bytes ihdr;
     } cases[] = {
-        {"palette", Ihdr(2, 2, 8, 3)},       {"16-bit RGB", Ihdr(2, 2, 16, 2)},
-        {"grey", Ihdr(2, 2, 8, 0)},          {"grey alpha", Ihdr(2, 2, 8, 4)},
-        {"interlaced", Ihdr(2, 2, 8, 2, 1)}, {"bad interlace", Ihdr(2, 2, 8, 2, 2)},
-        {"zero width", Ihdr(0, 2, 8, 2)},    {"negative height", Ihdr(2, 0x80000000u, 8, 2)},
-        {"bad depth", Ihdr(2, 2, 5, 2)},
+        {"unsupported colour type 3 with bit depth 16", Ihdr(2, 2, 16, 3)},
+        {"unsupported colour type 2 with bit depth 4", Ihdr(2, 2, 4, 2)},
+        {"unsupported colour type 5 with bit depth 8", Ihdr(2, 2, 8, 5)},
+        {"unsupported colour type 0 with bit depth 5", Ihdr(2, 2, 5, 0)},
+        {"unknown interlace method 2", Ihdr(2, 2, 8, 2, 2)},
+        {"invalid image size 0x2", Ihdr(0, 2, 8, 2)},
+        {"invalid image size 2x2147483648", Ihdr(2, 0x80000000u, 8, 2)},
+        {"larger than 256 MiB", Ihdr(0x7FFFFFFF, 0x7FFFFFFF, 8, 6)},
+        {"palette image without a PLTE chunk", Ihdr(2, 2, 8, 3)},
+        {"more image data than the image holds", Ihdr(2, 2, 8, 0)},
     };
     for (auto const &c : cases) {
         Bytes png = Signature();
@@ -175,8 +135,10 @@ TEST(PngReader, RejectsKindsOtherThanEightBitRgbAndRgba) {
         Chunk(png, "IDAT", Deflate(Bytes(2 * 7, 0)));
         Chunk(png, "IEND", {});
         DGPngImage img;
-        EXPECT_FALSE(LoadBytes(img, png)) << c.what;
-        EXPECT_EQ(img.pixels, nullptr) << c.what;
+        EXPECT_FALSE(LoadBytes(img, png)) << c.why;
+        EXPECT_EQ(img.pixels, nullptr) << c.why;
+        EXPECT_NE(std::string(img.GetLoadError()).find(c.why), std::string::npos)
+            << c.why << ": " << img.GetLoadError();
     }
 }
 
@@ -205,54 +167,69 @@ TEST(PngReader, ChunkOrderAndIntegrity) {
 
     struct Case {
         char const *what;
+        char const *why;
         Bytes png;
     } bad[] = {
-        {"IDAT split by tEXt", build([&](Bytes &p) {
+        {"IDAT split by tEXt", "image data ends before the last row", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IDAT", half1);
              Chunk(p, "tEXt", Bytes(3, 'a'));
              Chunk(p, "IDAT", half2);
              Chunk(p, "IEND", {});
          })},
-        {"no IEND", build([&](Bytes &p) {
+        {"second run of IDAT", "IDAT chunks are not consecutive", build([&](Bytes &p) {
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", z);
+             Chunk(p, "tEXt", Bytes(3, 'a'));
+             Chunk(p, "IDAT", half2);
+             Chunk(p, "IEND", {});
+         })},
+        {"no IEND", "file ends before the IEND chunk", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IDAT", z);
              Chunk(p, "tEXt", Bytes(3, 'a'));
          })},
-        {"no image data", build([&](Bytes &p) {
+        {"no image data", "no image data", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IEND", {});
          })},
-        {"first chunk not IHDR", build([&](Bytes &p) {
+        {"first chunk not IHDR", "first chunk is not IHDR", build([&](Bytes &p) {
              Chunk(p, "tEXt", Bytes(3, 'a'));
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IDAT", z);
              Chunk(p, "IEND", {});
          })},
-        {"second IHDR", build([&](Bytes &p) {
+        {"second IHDR", "more than one IHDR chunk", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IDAT", z);
              Chunk(p, "IHDR", Ihdr(300, 300, 8, 6));
              Chunk(p, "IEND", {});
          })},
-        {"short IHDR", build([&](Bytes &p) {
+        {"short IHDR", "IHDR chunk too short", build([&](Bytes &p) {
              Bytes h = Ihdr(3, 3, 8, 6);
              h.pop_back();
              Chunk(p, "IHDR", h);
              Chunk(p, "IDAT", z);
              Chunk(p, "IEND", {});
          })},
-        {"corrupt zlib stream", build([&](Bytes &p) {
+        {"cut zlib stream", "image data ends before the last row", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
              Chunk(p, "IDAT", Bytes(z.begin(), z.begin() + 4));
              Chunk(p, "IEND", {});
          })},
-        {"too much data", build([&](Bytes &p) {
+        {"corrupt zlib stream", "damaged image data", build([&](Bytes &p) {
+             Bytes bad = z;
+             bad[2] = 0xFF; // a deflate block of the reserved type
+             Chunk(p, "IHDR", Ihdr(3, 3, 8, 6));
+             Chunk(p, "IDAT", bad);
+             Chunk(p, "IEND", {});
+         })},
+        {"too much data", "more image data than the image holds", build([&](Bytes &p) {
              Chunk(p, "IHDR", Ihdr(2, 1, 8, 6));
              Chunk(p, "IDAT", Deflate(Bytes(100, 0)));
              Chunk(p, "IEND", {});
          })},
-        {"bad signature",
+        {"bad signature", "not a PNG file",
          [&] {
              Bytes p = build([&](Bytes &q) {
                  Chunk(q, "IHDR", Ihdr(3, 3, 8, 6));
@@ -267,6 +244,8 @@ TEST(PngReader, ChunkOrderAndIntegrity) {
         DGPngImage b;
         EXPECT_FALSE(LoadBytes(b, c.png)) << c.what;
         EXPECT_EQ(b.pixels, nullptr) << c.what;
+        EXPECT_NE(std::string(b.GetLoadError()).find(c.why), std::string::npos)
+            << c.what << ": " << b.GetLoadError();
     }
 
     // Truncated before IEND even though every byte of image data is present.
@@ -291,7 +270,7 @@ TEST(PngReader, RefusesHugeImagesAndClaimedLengthsWithoutAllocating) {
     // A chunk that claims 2 GB but ends after a few bytes.
     Bytes liar = Signature();
     Chunk(liar, "IHDR", Ihdr(4, 4, 8, 6));
-    Put32(liar, 0x7FFFFFF0u);
+    Put32BE(liar, 0x7FFFFFF0u);
     for (char ch : std::string("IDATabcdef"))
         liar.push_back((unsigned char)ch);
     EXPECT_FALSE(LoadBytes(img, liar));

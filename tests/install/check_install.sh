@@ -2,7 +2,10 @@
 # Installs the build into a scratch prefix and builds a host program against it
 # twice: with pkg-config alone and with find_package(dg2d) from a CMake project
 # that sets no language level of its own. Every installed header must compile on
-# its own, and none may be internal.
+# its own, and none may be internal. Then does what a newcomer does: copies the
+# README's first program into a file, builds it with the README's command
+# (the prefix put in), runs it headless to its end, and runs the installed tools
+# from the prefix on the files it made.
 # usage: check_install.sh BUILD_DIR CONSUMER_DIR [extra compiler flags...]
 set -euo pipefail
 build=$1
@@ -43,3 +46,39 @@ cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/
   -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/consumer"
+
+# The README's first program, as a newcomer copies it.
+readme=$(dirname "$0")/../../README.md
+block() { # the first code block after the line matching $1
+  awk -v m="$1" 'index($0, m) {found = 1; next}
+                 found && /^```/ {if (inside) exit; inside = 1; next}
+                 inside {print}' "$readme"
+}
+mkdir "$work/first"
+block '<!-- quoted from examples/minimal.cpp' >"$work/first/minimal.cpp"
+# The prefix is installed already; sanitizer builds add their flags to g++.
+block '<!-- build the first program' | grep -v '^\./run install' |
+  sed -e "s|/opt/dg2d|$work/prefix|g" -e "s|^g++ |g++ ${flags[*]} |" >"$work/first/build.sh"
+grep -q '^g++ ' "$work/first/build.sh" || { echo "README has no build command for its first program"; exit 1; }
+(cd "$work/first" && env -u LD_LIBRARY_PATH SDL_VIDEODRIVER=offscreen bash -euo pipefail build.sh)
+[ -s "$work/first/minimal.png" ] || { echo "the first program saved no frame"; exit 1; }
+
+# Installed programs find the installed library through a relative run path.
+ran=0
+for exe in "$work"/prefix/bin/*; do
+  [ -x "$exe" ] || continue
+  readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -qF '$ORIGIN/../' ||
+    { echo "$(basename "$exe") has no run path relative to its folder"; exit 1; }
+  if env -u LD_LIBRARY_PATH ldd "$exe" | grep 'not found'; then
+    echo "$(basename "$exe") does not find its libraries"; exit 1
+  fi
+done
+if [ -x "$work/prefix/bin/dg2d-inspect" ]; then
+  env -u LD_LIBRARY_PATH "$work/prefix/bin/dg2d-inspect" "$work/first/minimal.dts" >/dev/null
+  ran=1
+fi
+if [ -x "$work/prefix/bin/dg2d" ]; then
+  env -u LD_LIBRARY_PATH "$work/prefix/bin/dg2d" inspect "$work/first/minimal.dts" >/dev/null
+  ran=1
+fi
+[ "$ran" = 1 ] || { echo "no installed inspection tool ran"; exit 1; }

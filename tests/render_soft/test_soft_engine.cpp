@@ -18,6 +18,7 @@
 #include "core/DGLayer.h"
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
+#include "formats/DGPngImage.h"
 #include "formats/TSClass.h"
 #include "support/PlatformHooks.h"
 #include "platform/win32/Win32Window.h"
@@ -224,6 +225,43 @@ TEST_F(SoftEngineTest, TwoLayerSceneRendersExactPixels) {
             }
         }
     EXPECT_EQ(level->GetTilesDrawn(), 32 + 3);
+}
+
+TEST_F(SoftEngineTest, SaveFrameWritesThePresentedFrameAndScreenCaptureStillRefuses) {
+    Start(64, 32);
+    std::string png = File("frame.png"), capture = File("capture.png");
+    EXPECT_EQ(Msg(engine->SaveFrame(png.c_str())), "No Frame Presented Yet");
+    LoadTiles(4);
+    DGLevel *level = MakeLevel(8, 4, 1, 64, 32);
+    for (int x = 0; x < 8; x++)
+        level->GetLayer(0)->SetTile(x, x % 4, Cell(x % 4));
+    std::vector<uint32_t> shown = Frame(64, 32);
+
+    DGError e = engine->SaveFrame(png.c_str());
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    FILE *f = fopen(png.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    DGPngImage img;
+    ASSERT_TRUE(img.Load(f, true)) << img.GetLoadError();
+    fclose(f);
+    ASSERT_EQ(img.width, 64);
+    ASSERT_EQ(img.height, 32);
+    ASSERT_EQ(img.bitsPerPixel, 24);
+    for (size_t i = 0; i < shown.size(); i++) {
+        unsigned char const *p = img.pixels + i * 3; // blue, green, red
+        ASSERT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], shown[i]) << i;
+    }
+
+    EXPECT_EQ(Msg(engine->ScreenCapture(capture.data())),
+              "The Game Engine does not currently support screen captures while in 2D mode.");
+    EXPECT_NE(access(png.c_str(), F_OK), -1);
+    EXPECT_EQ(access(capture.c_str(), F_OK), -1) << "a refused capture writes nothing";
+    std::string nowhere = File("no/such/folder/frame.png");
+    e = engine->SaveFrame(nowhere.c_str());
+    EXPECT_NE(Msg(e).find(nowhere), std::string::npos) << Msg(e);
+
+    engine->Kill();
+    EXPECT_EQ(Msg(engine->SaveFrame(png.c_str())), "Engine Not Initialized");
 }
 
 TEST_F(SoftEngineTest, ScrolledWrappingLayerDrawsAcrossTheSeam) {
@@ -503,7 +541,8 @@ TEST_F(SoftEngineTest, ImageLoadersReportBadFiles) {
     } cases[] = {
         {nodot, "Image File Has No Filename Extension\nFile: " + nodot},
         {File("missing.pcx"), "Can't Open Image File\nFile: " + File("missing.pcx")},
-        {upper, "Invalid PNG File\nFile: " + upper}, // read as PNG whatever the case
+        // Read as PNG whatever the case; the reader says why it refused.
+        {upper, "Invalid PNG File\nFile: " + upper + "\nCause: not a PNG file (no PNG signature)"},
         {File("x.bmp"), "Unsupported Image File Type\nFile: " + File("x.bmp")},
     };
     for (auto const *p : {&upper, &cases[3].path}) {
