@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "formats/DHuffman.h"
 #include "formats/DLevel.h"
 #include "formats/TSClass.h"

@@ -375,7 +375,7 @@ int main(int argc, char **argv) {
     for (auto &f : PngFiles()) {
         std::string p = "png/" + f.name + "/";
         reporter.Compare(p + "dg2d", ("DGPngImage::Load of " + f.name).c_str(), p + "libpng",
-                         "libpng png_read_image", 1.0);
+                         "libpng png_read_image, expanded to 8-bit RGB or RGBA", 1.0);
         reporter.Compare(p + "dg2d", ("DGPngImage::Load of " + f.name).c_str(), p + "stb_image",
                          "stb_image stbi_load_from_file");
     }
