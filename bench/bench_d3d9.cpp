@@ -287,12 +287,12 @@ int main(int argc, char **argv) {
     RunBenchmarks(argc, argv, reporter);
     RatioReporter::Header(
         "10,000 blended 32x32 quads a frame, cleared and presented (process CPU)");
-    char const *ours = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL draws";
-    reporter.Compare("d3d9_batched", ours, "d3d9_call_per_quad",
+    char const *batched = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL draws";
+    reporter.Compare("d3d9_batched", batched, "d3d9_call_per_quad",
                      "dg2d the same with gathering off, one GL draw per quad");
-    reporter.Compare("d3d9_batched", ours, "sdl_rendercopy",
+    reporter.Compare("d3d9_batched", batched, "sdl_rendercopy",
                      "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches)");
-    reporter.Compare("d3d9_batched", ours, "sdl_geometry",
+    reporter.Compare("d3d9_batched", batched, "sdl_geometry",
                      "SDL2 OpenGL renderer, SDL_RenderGeometry of all quads in one call");
     delete sdl;
     delete ours;
