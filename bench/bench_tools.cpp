@@ -20,13 +20,14 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "formats/DReduceColours.h"
 #include "formats/TSClass.h"
+
+#include "RatioReporter.h"
 
 namespace {
 
@@ -179,9 +180,8 @@ Sheet &TheSheet() {
 
 std::map<int, int> tilesCut;
 
-void Rip(benchmark::State &state) {
+void Rip(benchmark::State &state, int tile) {
     Sheet &s = TheSheet();
-    int tile = int(state.range(0));
     for (auto _ : state) {
         TSClass ts;
         TSRipImageStruct req;
@@ -197,86 +197,51 @@ void Rip(benchmark::State &state) {
     }
 }
 
-// Keeps each benchmark's best CPU time over its repetitions for the summary.
-class BestTimes : public benchmark::ConsoleReporter {
-public:
-    BestTimes() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    std::map<std::string, double> ms;
-    void ReportRuns(std::vector<Run> const &runs) override {
-        for (Run const &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find("/iterations"));
-            double t = r.GetAdjustedCPUTime();
-            auto it = ms.find(name);
-            if (it == ms.end() || t < it->second) ms[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::RegisterBenchmark("reduce/dg2d_mode1", ReduceOurs)
+    // A reduction takes longer than the least time a repetition runs: one
+    // call per repetition.
+    RegisterRepeated("reduce/dg2d_mode1", ReduceOurs)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("reduce/libimagequant_speed10", ReduceLiq, 10)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("reduce/libimagequant_speed4", ReduceLiq, 4)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("rip/2048x2048", Rip)
-        ->Arg(32)
-        ->Arg(16)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->MeasureProcessCPUTime();
-    benchmark::Initialize(&argc, argv);
-    BestTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int speed : {10, 4})
+        RegisterRepeated("reduce/libimagequant_speed" + std::to_string(speed), ReduceLiq, speed)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime();
+    for (int tile : {32, 16})
+        RegisterRepeated("rip/2048x2048_" + std::to_string(tile), Rip, tile)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime();
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
 
-    auto time = [&](char const *name) {
-        auto it = reporter.ms.find(name);
-        return it == reporter.ms.end() ? 0.0 : it->second;
-    };
-    std::printf("\ncolour reduction of a 1024 x 1024 image with %d distinct colours to 256 "
-                "(best CPU time; mean RGB distance of each pixel to its nearest entry):\n",
-                ThePhoto().Distinct());
-    struct Row {
-        char const *bench, *palette, *does;
-    } rows[] = {
-        {"reduce/dg2d_mode1", "dg2d", "ReduceColours, mode 1, start distance 1, step 1"},
-        {"reduce/libimagequant_speed10", "libimagequant speed 10",
-         "liq_image_quantize at its fastest setting"},
-        {"reduce/libimagequant_speed4", "libimagequant speed 4",
-         "liq_image_quantize at its default setting"},
-    };
-    double ours = time("reduce/dg2d_mode1");
-    for (Row const &r : rows) {
-        auto p = palettes.find(r.palette);
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  "Colour reduction of a 1024 x 1024 image with %d distinct colours to 256",
+                  ThePhoto().Distinct());
+    RatioReporter::Header(what);
+    reporter.Compare("reduce/dg2d_mode1", "ReduceColours, mode 1, start distance 1, step 1",
+                     "reduce/libimagequant_speed10", "liq_image_quantize at its fastest setting");
+    reporter.Compare("reduce/dg2d_mode1", "ReduceColours, mode 1, start distance 1, step 1",
+                     "reduce/libimagequant_speed4", "liq_image_quantize at its default setting");
+    std::printf("  mean RGB distance of each pixel to its nearest palette entry:\n");
+    for (char const *side : {"dg2d", "libimagequant speed 10", "libimagequant speed 4"}) {
+        auto p = palettes.find(side);
         if (p == palettes.end()) continue;
-        double t = time(r.bench);
-        std::printf("  %-24s %9.1f ms  %5.2fx ours  %3zu colours  mean error %6.2f   (%s)\n",
-                    r.palette, t, ours > 0 ? t / ours : 0.0, p->second.size(),
-                    MeanError(ThePhoto(), p->second), r.does);
+        std::printf("    %-24s %3zu colours  mean error %6.2f\n", side, p->second.size(),
+                    MeanError(ThePhoto(), p->second));
     }
-    std::printf("\nripping a 2048 x 2048 sheet at 24 bits (best CPU time):\n");
+
+    std::printf("\nRipping a 2048 x 2048 sheet at 24 bits (best CPU time of %d repetitions):\n",
+                RatioReporter::kRepetitions);
     for (int tile : {32, 16}) {
-        std::string name = "rip/2048x2048/" + std::to_string(tile);
-        if (!tilesCut.count(tile)) continue;
-        std::printf("  %2d x %-2d tiles: %6d tiles in %7.1f ms\n", tile, tile, tilesCut[tile],
-                    time(name.c_str()));
+        double t = reporter.Time("rip/2048x2048_" + std::to_string(tile));
+        if (t <= 0 || !tilesCut.count(tile)) continue;
+        std::printf("  %2d x %-2d tiles: %6d tiles in %s\n", tile, tile, tilesCut[tile],
+                    RatioReporter::Format(t).c_str());
     }
-    double t32 = time("rip/2048x2048/32"), t16 = time("rip/2048x2048/16");
+    double t32 = reporter.Time("rip/2048x2048_32"), t16 = reporter.Time("rip/2048x2048_16");
     if (t32 > 0 && t16 > 0)
         std::printf("  four times the tiles took %.2fx the time (a scan quadratic in the tiles "
                     "would take about 16x)\n",
