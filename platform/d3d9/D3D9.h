@@ -19,6 +19,9 @@
 //   translates), viewports and D3D's pixel-centre convention are exact.
 // - Draw calls are gathered: consecutive primitives that share textures and
 //   states are transformed on the CPU and drawn in one GL call.
+// - After Present the back buffer keeps the frame just shown with
+//   D3DSWAPEFFECT_COPY; with DISCARD or FLIP it holds the frame before (the
+//   two buffers trade places, saving a copy of the frame).
 // - Textures and vertex buffers live in memory as well; textures are uploaded
 //   on UnlockRect. Default-pool resources must be released before Reset (a
 //   binding held by the device does not count); managed ones survive it.

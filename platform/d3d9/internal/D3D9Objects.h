@@ -257,8 +257,8 @@ private:
     bool stateDirty = true, matrixDirty = true, cameraDirty = true, layoutDirty = true;
     DrawState drawState;
     bool stateChanged = true; // drawState not yet handed to the renderer
-    D3DMATRIX camera;   // view x projection x the GL adjustment
-    D3DMATRIX combined; // world x camera
+    D3DMATRIX camera;         // view x projection x the GL adjustment
+    D3DMATRIX combined;       // world x camera
     VertexLayout layout;
     bool layoutValid = false;
     std::array<StageUV, kMaxStages> stageUV{};

@@ -85,8 +85,10 @@ public:
 
     // Clears rectangles (GL coordinates) of the back buffer to a D3DCOLOR.
     void Clear(const std::vector<std::array<GLint, 4>> &rects, uint32_t color, uint8_t colorMask);
-    // Copies the back buffer to the front buffer and shows src of it in dst.
-    bool Present(const RECT &src, const RECT &dst);
+    // Makes the back buffer the front buffer and shows src of it in dst. The
+    // new back buffer keeps the frame just shown with keepBackBuffer, else it
+    // holds the one before.
+    bool Present(const RECT &src, const RECT &dst, bool keepBackBuffer);
     // The front buffer as width x height 0xAARRGGBB words, top row first.
     bool ReadFront(std::vector<uint32_t> *pixels);
 
