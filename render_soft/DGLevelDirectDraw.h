@@ -6,6 +6,7 @@
 #include "base/DGExport.h"
 #include "core/DGLevel.h"
 
+// A level whose layers draw with the software blitter.
 class DG_API DGLevelDirectDraw : public DGLevel {
 public:
     DGLevelDirectDraw(DGraphicsEngine *engine, int id) : DGLevel(engine, id) {}

@@ -6,11 +6,13 @@
 #include "sprites/DGSpriteInstance.h"
 #include "sprites/DGSpriteItemInstance.h"
 
+// An item instance of the software mode.
 class DG_API DGSpriteItemInstanceDirectDraw : public DGSpriteItemInstance {
 public:
     using DGSpriteItemInstance::DGSpriteItemInstance;
 };
 
+// A sprite instance of the software mode.
 class DG_API DGSpriteInstanceDirectDraw : public DGSpriteInstance {
 public:
     using DGSpriteInstance::DGSpriteInstance;
@@ -19,6 +21,7 @@ protected:
     DGSpriteItemInstance *CreateSpriteItemInstance(DGSpriteObjectItem *definition) override;
 };
 
+// The sprite instance collection of the software mode.
 class DG_API DGSpriteInstancesDirectDraw : public DGSpriteInstances {
 public:
     using DGSpriteInstances::DGSpriteInstances;

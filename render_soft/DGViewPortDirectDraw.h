@@ -6,6 +6,7 @@
 #include "core/DGViewPort.h"
 #include "platform/win32/Win32Types.h"
 
+// A viewport that keeps its rectangle as a clip region.
 class DG_API DGViewPortDirectDraw : public DGViewPort {
 public:
     DGViewPortDirectDraw(DGraphicsEngine *engine, int id);

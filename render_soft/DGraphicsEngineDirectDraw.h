@@ -17,6 +17,7 @@
 #include "text/DGOverlay.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
+// The software mode: construct it with a DGDirectDrawInit naming the window.
 class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
 public:
     explicit DGraphicsEngineDirectDraw(DGDirectDrawInit init);

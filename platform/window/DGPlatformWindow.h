@@ -39,6 +39,7 @@ DG_API bool DGPumpWindowEvents();
 
 // The platform window behind an HWND ---------------------------------------
 
+// The SDL window behind an HWND.
 struct DG_API DGPlatformWindow {
     // Win32 style words, kept for GetWindowLong and applied to the SDL window
     // as far as SDL can express them (border, resizing, always-on-top).
