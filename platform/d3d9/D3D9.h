@@ -752,6 +752,7 @@ typedef IDirect3DTexture9 *LPDIRECT3DTEXTURE9;
 typedef IDirect3DVertexBuffer9 *LPDIRECT3DVERTEXBUFFER9;
 typedef IDirect3DSurface9 *LPDIRECT3DSURFACE9;
 
+// The adapter: its modes and capabilities, and the device made on it.
 struct IDirect3D9 : IUnknown {
     virtual UINT GetAdapterCount() = 0;
     virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
@@ -788,6 +789,7 @@ protected:
     ~IDirect3DBaseTexture9() = default;
 };
 
+// A one-level A8R8G8B8 or X8R8G8B8 texture, uploaded to GL on UnlockRect.
 struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) = 0;
     // The level's 32-bit pixels, blue, green, red, alpha bytes each, Pitch
@@ -799,6 +801,7 @@ protected:
     ~IDirect3DTexture9() = default;
 };
 
+// An off-screen image in memory, for GetFrontBufferData and saving.
 struct IDirect3DSurface9 : IDirect3DResource9 {
     virtual HRESULT GetDesc(D3DSURFACE_DESC *desc) = 0;
     virtual HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) = 0;
@@ -808,6 +811,7 @@ protected:
     ~IDirect3DSurface9() = default;
 };
 
+// Vertices in memory, read when DrawPrimitive is called.
 struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
     // size 0 from offset 0 locks the whole buffer.
     virtual HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) = 0;
@@ -818,6 +822,7 @@ protected:
     ~IDirect3DVertexBuffer9() = default;
 };
 
+// The device: state, resources, scenes and presenting into its window.
 struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT GetDirect3D(IDirect3D9 **direct3D) = 0;
