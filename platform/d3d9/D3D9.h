@@ -771,7 +771,8 @@ protected:
 };
 typedef IDirect3D9 *LPDIRECT3D9;
 
-// Base of textures and surfaces, for SetTexture.
+// What textures, surfaces and vertex buffers share: their device, type and
+// preloading.
 struct IDirect3DResource9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9 **device) = 0;
     virtual D3DRESOURCETYPE GetType() = 0;
@@ -782,6 +783,7 @@ protected:
     ~IDirect3DResource9() = default;
 };
 
+// Any texture, as SetTexture takes it.
 struct IDirect3DBaseTexture9 : IDirect3DResource9 {
     virtual DWORD GetLevelCount() = 0;
 
