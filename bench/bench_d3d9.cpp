@@ -15,10 +15,10 @@
 //   sdl_geometry        SDL_RenderGeometry: all quads in one call.
 //
 // CPU time of the whole process (the GL driver renders on its own threads),
-// best of the repetitions. With a display both sides present through the
-// window system; headless, ours reads each frame back into the window while
-// SDL's offscreen window shows nothing, so run it under a display (./run bench
-// starts a virtual one) for a like-for-like figure.
+// best of the repetitions, as every benchmark program reports. With a display both sides present
+// through the window system; headless, ours reads each frame back into the window while SDL's
+// offscreen window shows nothing, so run it under a display (./run bench starts a virtual one) for
+// a like-for-like figure.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -298,41 +298,37 @@ int main(int argc, char **argv) {
     };
     const int sizes[] = {32, 4};
     auto named = [](const char *n, int size) {
-        std::string s = n;
-        s.append("_").append(std::to_string(size)).append("px");
-        return s;
+        return std::string(n) + "_" + std::to_string(size) + "px";
     };
     for (int size : sizes)
         for (const Run &r : runs)
-            benchmark::RegisterBenchmark(named(r.name, size).c_str(),
-                                         [=](benchmark::State &st) {
-                                             r.ours ? D3D9(st, size, r.way) : Sdl2(st, size, r.way);
-                                             st.counters["quads"] = Quads;
-                                         })
+            RegisterRepeated(named(r.name, size),
+                             [=](benchmark::State &st) {
+                                 r.ours ? D3D9(st, size, r.way) : Sdl2(st, size, r.way);
+                                 st.counters["quads"] = Quads;
+                             })
                 ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->Repetitions(3)
-                ->MinTime(0.5);
-    benchmark::Initialize(&argc, argv);
-    CpuRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](std::string const &n) {
-        auto it = reporter.times.find(n);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    std::printf("\nratios of CPU time per frame (below 1: ours is faster):\n");
+                ->MeasureProcessCPUTime();
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
     for (int size : sizes) {
-        auto ratio = [&](const char *a, const char *b) {
-            return t(named(b, size)) > 0 ? t(named(a, size)) / t(named(b, size)) : 0.0;
+        std::string title = "10,000 blended " + std::to_string(size) + "x" + std::to_string(size) +
+                            " quads a frame, cleared and presented (process CPU)";
+        RatioReporter::Header(title.c_str());
+        auto compare = [&](const char *a, const char *aDoes, const char *b, const char *bDoes) {
+            reporter.Compare(named(a, size), aDoes, named(b, size), bDoes);
         };
-        std::printf("  %2d x %-2d batched / one call per quad, linear      %6.2f\n", size, size,
-                    ratio("d3d9_batched_linear", "d3d9_call_per_quad_linear"));
-        std::printf("  %2d x %-2d batched / SDL RenderCopy, linear         %6.2f\n", size, size,
-                    ratio("d3d9_batched_linear", "sdl_rendercopy_linear"));
-        std::printf("  %2d x %-2d batched / SDL RenderCopy, nearest        %6.2f\n", size, size,
-                    ratio("d3d9_batched_nearest", "sdl_rendercopy_nearest"));
-        std::printf("  %2d x %-2d batched / SDL RenderGeometry, nearest    %6.2f\n", size, size,
-                    ratio("d3d9_batched_nearest", "sdl_geometry_nearest"));
+        const char *linear = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL "
+                             "draws, linear filtering";
+        const char *nearest = "IDirect3DDevice9 DrawPrimitive per quad, gathered, point filtering";
+        compare("d3d9_batched_linear", linear, "d3d9_call_per_quad_linear",
+                "dg2d the same with gathering off, one GL draw per quad");
+        compare("d3d9_batched_linear", linear, "sdl_rendercopy_linear",
+                "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches), linear");
+        compare("d3d9_batched_nearest", nearest, "sdl_rendercopy_nearest",
+                "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches), nearest");
+        compare("d3d9_batched_nearest", nearest, "sdl_geometry_nearest",
+                "SDL2 OpenGL renderer, SDL_RenderGeometry of all quads in one call, nearest");
     }
     delete sdl;
     delete ours;
