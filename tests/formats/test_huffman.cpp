@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -348,6 +349,24 @@ TEST(Huffman, LongCodesAndNonSeekableStreams) {
     fclose(f);
 }
 
+// Decodes every item of the stream at f into fresh buffers, and checks that
+// each comes back and that the stream ends where tail begins.
+void ExpectItemsThenTail(FILE *f, std::vector<Item> const &items, std::string const &tail) {
+    std::vector<Bytes> out;
+    for (Item const &it : items)
+        out.emplace_back(it.data.size(), 0xA5);
+    DHuffman h;
+    h.UseFile(f);
+    for (Bytes &o : out)
+        h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
+    ASSERT_TRUE(h.DecodeData());
+    std::string after(tail.size(), '\0');
+    ASSERT_EQ(fread(after.data(), 1, after.size(), f), after.size());
+    EXPECT_EQ(after, tail);
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(out[i], items[i].data) << i;
+}
+
 // Skewed data gives codes of one to a few bits, several of which the decoder
 // takes in one lookup; odd segment lengths end segments between such groups;
 // the large item makes the stream longer than the decoder reads ahead at once.
@@ -378,20 +397,79 @@ TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
         ASSERT_GT(s.size(), size_t(1) << 16);
         s.insert(s.end(), {'T', 'A', 'I', 'L'});
         TestFile f = FileWith(s);
-        std::vector<Bytes> out;
-        for (Item &it : items)
-            out.emplace_back(it.data.size(), 0xA5);
-        DHuffman h;
-        h.UseFile(f);
-        for (Bytes &o : out)
-            h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
-        ASSERT_TRUE(h.DecodeData());
-        char tail[4];
-        ASSERT_EQ(fread(tail, 1, 4, f), 4u);
-        EXPECT_EQ(std::string(tail, 4), "TAIL");
+        ExpectItemsThenTail(f, items, "TAIL");
         f.Close();
-        for (size_t i = 0; i < items.size(); i++)
-            EXPECT_EQ(out[i], items[i].data) << i;
+    }
+}
+
+// Tile art: rows repeated in bands, some differing from the row before only
+// in their last symbol, some long runs (run segments), over more than the
+// decoder reads ahead at once. Each row is one segment.
+std::vector<Item> RepeatedRowItems(int b) {
+    std::mt19937 rng(uint32_t(b) * 29);
+    std::vector<Item> items;
+    for (int row : {48, 96, 300}) {
+        int rowBytes = row * b;
+        Bytes d;
+        Bytes r(static_cast<size_t>(rowBytes));
+        for (int y = 0; y < 700; y++) {
+            int kind = y % 7;
+            if (kind == 0)
+                for (auto &x : r)
+                    x = uint8_t(rng() % 40);
+            else if (kind == 3)
+                r.back() ^= uint8_t(1 + rng() % 3); // the very end differs
+            else if (kind == 5)
+                std::fill(r.begin(), r.end(), uint8_t(7)); // one run
+            d.insert(d.end(), r.begin(), r.end());
+        }
+        items.push_back({d, row});
+    }
+    return items;
+}
+
+TEST(Huffman, RepeatedRowsRoundTripInFilesAndPipes) {
+    for (auto bs : {DHuffmanBlock1, DHuffmanBlock2, DHuffmanBlock4}) {
+        SCOPED_TRACE(int(bs));
+        std::vector<Item> items = RepeatedRowItems(int(bs));
+        Bytes s = Encode(items, bs);
+        ASSERT_GT(s.size(), size_t(2) << 16);
+        s.insert(s.end(), {'T', 'A', 'I', 'L'});
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(piped);
+            FILE *f;
+            TestFile file;
+            std::thread writer;
+            if (piped) {
+                // The decoder reads a pipe only as far as it needs; the writer
+                // runs beside it, since the stream is larger than the pipe.
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                writer = std::thread([&s, fd = fds[1]] {
+                    for (size_t at = 0; at < s.size();) {
+                        ssize_t n = write(fd, s.data() + at, s.size() - at);
+                        if (n <= 0) break;
+                        at += size_t(n);
+                    }
+                    close(fd);
+                });
+                f = fdopen(fds[0], "rb");
+            } else {
+                file = FileWith(s);
+                f = file;
+            }
+            ExpectItemsThenTail(f, items, "TAIL");
+            if (piped) {
+                // Drained first, so that the writer never meets a closed pipe.
+                char rest[256];
+                while (fread(rest, 1, sizeof rest, f) > 0) {
+                }
+                fclose(f);
+                writer.join();
+            } else {
+                file.Close();
+            }
+        }
     }
 }
 
@@ -402,6 +480,7 @@ TEST(Huffman, CorruptedCodedBitsNeverLeaveTheBuffers) {
         SCOPED_TRACE(int(bs));
         std::vector<Item> items = MixedItems(int(bs));
         items.pop_back(); // keep it quick
+        items.push_back(RepeatedRowItems(int(bs))[0]);
         Bytes good = Encode(items, bs);
         ASSERT_FALSE(good.empty());
         std::mt19937 rng(5);
