@@ -4,9 +4,10 @@
 
 #include "base/DGExport.h"
 #include "core/DGViewPort.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "platform/win32/Win32Types.h"
 
-class DG_API DGViewPortDirectDraw : public DGViewPort {
+class DG_API DGViewPortDirectDraw : public DGViewPort, public DGBoundObjectBaseDirectDraw {
 public:
     DGViewPortDirectDraw(DGraphicsEngine *engine, int id);
 

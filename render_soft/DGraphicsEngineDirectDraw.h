@@ -7,6 +7,7 @@
 // destroyed.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/DGError.h"
@@ -15,9 +16,12 @@
 #include "platform/ddraw/DDraw.h"
 #include "text/DGFont.h"
 #include "text/DGOverlay.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
-class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
+class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine,
+                                         public DGBoundObjectBaseDirectDraw,
+                                         public DGDirectDrawEngineLink {
 public:
     explicit DGraphicsEngineDirectDraw(DGDirectDrawInit init);
     ~DGraphicsEngineDirectDraw() override;
@@ -91,6 +95,11 @@ protected:
     DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) override;
 
 private:
+    friend class DGFontDirectDraw;
+    // Reads a PCX or PNG image into a new surface of its size that no list
+    // holds (the caller owns it). key as for LoadBitmapToSurface.
+    DGError LoadImageToNewSurface(char *file, unsigned int key,
+                                  std::unique_ptr<DGDirectDrawSurface> *out);
     struct LockCache {
         DGDirectDrawSurfaceList *list = nullptr;
         int count = 0;

@@ -1,0 +1,24 @@
+// Internal to the software mode's drawing: the plain statement of the rotated
+// blit that the fast one is tested against, and the blit every sprite frame,
+// glyph and overlay goes through, which never writes outside its buffer.
+#pragma once
+
+#include <cstdint>
+
+// DGSoftwareRotBlit pixel by pixel: every pixel of the box inside the clip
+// size evaluates its sample point directly.
+void DGSoftwareRotBlitReference(unsigned char *source, int sourcePitch, unsigned char *destination,
+                                int destinationPitch, int sourceWidth, int sourceHeight, int pivotX,
+                                int pivotY, int clipWidth, int clipHeight, int positionX,
+                                int positionY, float angle, bool mirror, int boxLeft, int boxTop,
+                                int boxRight, int boxBottom);
+
+// DGSoftwareBlit into a bufferWidth x bufferHeight image, the clip rectangle
+// (inclusive) first narrowed to the image. Positions may lie anywhere; a clip
+// rectangle that ends at column 0, which DGSoftwareBlit would read as no
+// clipping at all, is honoured as the one column it is.
+void DGSoftwareBlitInto(unsigned char *dest, int destPitch, int bufferWidth, int bufferHeight,
+                        int64_t x, int64_t y, int64_t clipLeft, int64_t clipTop, int64_t clipRight,
+                        int64_t clipBottom, unsigned char *src, int srcPitch, int srcX, int srcY,
+                        int width, int height, bool mirrorX, bool colorKey, int translucency,
+                        bool perPixelAlpha, unsigned int solidColor);
