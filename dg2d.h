@@ -50,11 +50,15 @@
 // texture pixel conversion
 #include "render_d3d/DGTexturePixels.h"
 
-// platform layer: window helpers, Win32 subset, DirectDraw 7
+// platform layer: window helpers, Win32 subset, DirectDraw 7, Direct3D 9 and D3DX 9
 #include "platform/win32/Win32Types.h"
+#include "platform/win32/Win32Com.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 #include "platform/ddraw/DDraw.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
+#include "platform/d3d9/DXErr9.h"
 
 // DirectDraw objects of the software mode
 #include "render_soft/DGDirectDrawObjects.h"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "formats/DHuffman.h"
 #include "formats/DLevel.h"
 #include "formats/TSClass.h"
@@ -311,26 +312,6 @@ void ZlibDeflate(benchmark::State &state, std::string const &name) {
 
 const char *const kCases[] = {"tileset8", "tileset24", "tileset24art", "level"};
 
-// Keeps each benchmark's best CPU time over its repetitions so the ratios can
-// be printed after the table. CPU time, because the machines these run on are
-// often shared and neither side waits for anything.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so logs stay plain text.
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    std::map<std::string, double> times;
-    void ReportRuns(std::vector<Run> const &runs) override {
-        for (Run const &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.run_name.function_name;
-            double t = r.GetAdjustedCPUTime();
-            auto it = times.find(name);
-            if (it == times.end() || t < it->second) times[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -348,7 +329,7 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    CpuRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nratios (ours / zlib):\n");
     // decode: reading the whole file; codec: the Huffman streams alone, into

@@ -14,6 +14,7 @@ set(DG2D_LAYERS
   platform/window
   platform/win32
   platform/ddraw
+  platform/d3d9
   formats
   core
   sprites
@@ -24,6 +25,7 @@ set(DG2D_LAYER_DEPS_base "")
 set(DG2D_LAYER_DEPS_platform/window base)
 set(DG2D_LAYER_DEPS_platform/win32 base platform/window)
 set(DG2D_LAYER_DEPS_platform/ddraw base platform/window platform/win32)
+set(DG2D_LAYER_DEPS_platform/d3d9 base platform/window platform/win32)
 set(DG2D_LAYER_DEPS_formats base)
 set(DG2D_LAYER_DEPS_core base formats sprites text)
 set(DG2D_LAYER_DEPS_sprites base formats core)
@@ -31,5 +33,5 @@ set(DG2D_LAYER_DEPS_text base formats core)
 set(DG2D_LAYER_DEPS_render_soft base formats core sprites text
     platform/window platform/win32 platform/ddraw)
 set(DG2D_LAYER_DEPS_render_d3d base formats core sprites text
-    platform/window platform/win32)
+    platform/window platform/win32 platform/d3d9)
 set(DG2D_LAYER_OPEN_HEADERS platform/win32/Win32Types.h)

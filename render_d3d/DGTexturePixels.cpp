@@ -69,8 +69,10 @@ void DGTextureBlitHack(unsigned char const *src, int srcPitch, unsigned char *ds
 
 bool DGTextureBlitTile(void *dst, int dstPitch, void const *src, int srcPitch,
                        void const *alphaMask, int width, int height, int bitsPerPixel,
-                       unsigned char const *palette, unsigned int colorKey) {
-    if (!dst || !src || width <= 0 || height <= 0 || (bitsPerPixel == 8 && !palette)) return false;
+                       unsigned char const *palette, int paletteEntries, unsigned int colorKey) {
+    if (!dst || !src || width <= 0 || height <= 0) return false;
+    static unsigned char const black[3] = {0, 0, 0};
+    if (!palette) paletteEntries = 0;
     bool transparent = false;
     std::vector<uint32_t> tmp(size_t(width) * height);
     auto const *in = static_cast<unsigned char const *>(src);
@@ -83,7 +85,8 @@ bool DGTextureBlitTile(void *dst, int dstPitch, void const *src, int srcPitch,
             if (bitsPerPixel == 8) {
                 unsigned v = row[i];
                 keyed = v == colorKey;
-                unsigned char const *e = palette + 3 * v;
+                // Pixels may index past a short palette: those read as black.
+                unsigned char const *e = int(v) < paletteEntries ? palette + 3 * v : black;
                 colour = (uint32_t(e[0]) << 16) | (uint32_t(e[1]) << 8) | e[2];
             } else {
                 unsigned char const *p = row + 3 * i;

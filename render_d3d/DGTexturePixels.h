@@ -19,10 +19,13 @@ enum DGDirect3DBlitMode : int32_t {
 // Converts a tile (8-bit palette indices or 24-bit red, green, blue bytes) with
 // a colour key (an index at 8 bits, 0xRRGGBB otherwise) and a per-pixel mask
 // (one byte per pixel, 0 opaque, 255 transparent; null for none) into dst,
-// bleeding colours into keyed texels. Returns whether the key was met.
+// bleeding colours into keyed texels. The palette holds paletteEntries red,
+// green, blue entries (tile set files may have fewer than 256); an index past
+// them reads as black. Returns whether the key was met.
 DG_API bool DGTextureBlitTile(void *dst, int dstPitch, void const *src, int srcPitch,
                               void const *alphaMask, int width, int height, int bitsPerPixel,
-                              unsigned char const *palette, unsigned int colorKey);
+                              unsigned char const *palette, int paletteEntries,
+                              unsigned int colorKey);
 
 // Copies the width x height rectangle at (x, y) of a 32-bit image, converting
 // each pixel by mode. With bleed the whole textureWidth x textureHeight texture

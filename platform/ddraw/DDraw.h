@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/DGExport.h"
+#include "platform/win32/Win32Com.h"
 #include "platform/win32/Win32Types.h"
 
 // Result codes --------------------------------------------------------------
@@ -312,13 +313,6 @@ static_assert(sizeof(DDBLTFX) == 100, "DDBLTFX keeps its documented size");
 // (DDSURFACEDESC2 holds a pointer, so it is larger on 64-bit builds).
 #define DDSURFACEDESC2_DOCUMENTED_SIZE 124u
 
-typedef struct tagPALETTEENTRY {
-    BYTE peRed;
-    BYTE peGreen;
-    BYTE peBlue;
-    BYTE peFlags;
-} PALETTEENTRY, *LPPALETTEENTRY;
-
 typedef struct _DDGAMMARAMP {
     WORD red[256];
     WORD green[256];
@@ -330,16 +324,6 @@ typedef struct _DDGAMMARAMP {
 DG_API extern const IID IID_IDirectDraw7;
 DG_API extern const IID IID_IDirectDrawSurface7;
 DG_API extern const IID IID_IDirectDrawGammaControl;
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID riid, void **object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-typedef IUnknown *LPUNKNOWN;
 
 struct IDirectDrawSurface7;
 struct IDirectDrawClipper;

@@ -84,6 +84,14 @@ typedef struct _devicemodeA {
     DWORD dmDisplayFrequency;
 } DEVMODEA, *LPDEVMODEA, DEVMODE, *LPDEVMODE;
 
+// A palette colour, as DirectDraw palettes and D3DX take it.
+typedef struct tagPALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY, *LPPALETTEENTRY;
+
 typedef struct tagCURSORINFO {
     DWORD cbSize;
     DWORD flags;

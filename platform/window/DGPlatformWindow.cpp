@@ -305,6 +305,83 @@ bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *
     return true;
 }
 
+bool DGPlatformWindow::RemakeWithGL() {
+    if (!sdl || desktop) return false;
+    Uint32 flags = SDL_GetWindowFlags(sdl);
+    if (flags & SDL_WINDOW_OPENGL) return true;
+    // A window the host made stays as it is, and one in full screen would
+    // lose its mode.
+    if (!owned || fullScreen) return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &h);
+    Uint32 keep = flags & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP |
+                           SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN);
+    SDL_Window *remade =
+        SDL_CreateWindow(SDL_GetWindowTitle(sdl), x, y, w, h, keep | SDL_WINDOW_OPENGL);
+    if (!remade) return false;
+    SDL_SetWindowData(sdl, kHandleKey, nullptr);
+    SDL_DestroyWindow(sdl);
+    sdl = remade;
+    SDL_SetWindowData(sdl, kHandleKey, this);
+    if (keep & SDL_WINDOW_SHOWN) SDL_PumpEvents();
+    return true;
+}
+
+void *DGPlatformWindow::CreateGLContext(int major, int minor, bool es) {
+    if (headless || !RemakeWithGL()) return nullptr;
+    // The attributes are SDL's globals: the host's own values come back after.
+    const SDL_GLattr attrs[3] = {SDL_GL_CONTEXT_MAJOR_VERSION, SDL_GL_CONTEXT_MINOR_VERSION,
+                                 SDL_GL_CONTEXT_PROFILE_MASK};
+    const int wanted[3] = {major, minor,
+                           es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE};
+    int saved[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        SDL_GL_GetAttribute(attrs[i], &saved[i]);
+        SDL_GL_SetAttribute(attrs[i], wanted[i]);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(sdl);
+    for (int i = 0; i < 3; ++i)
+        SDL_GL_SetAttribute(attrs[i], saved[i]);
+    // The context keeps video up for as long as it lives.
+    if (context && !VideoAcquire()) {
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+bool DGPlatformWindow::MakeGLCurrent(void *context) {
+    return sdl && context && SDL_GL_MakeCurrent(sdl, context) == 0;
+}
+
+bool DGPlatformWindow::IsGLCurrent(void *context) const {
+    return sdl && context && SDL_GL_GetCurrentContext() == context &&
+           SDL_GL_GetCurrentWindow() == sdl;
+}
+
+bool DGPlatformWindow::SetGLSwapInterval(int interval) {
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void DGPlatformWindow::SwapGL() {
+    if (sdl) SDL_GL_SwapWindow(sdl);
+}
+
+void DGPlatformWindow::GetGLDrawableSize(int *width, int *height) const {
+    int w = 0, h = 0;
+    if (sdl) SDL_GL_GetDrawableSize(sdl, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+void DGPlatformWindow::DeleteGLContext(void *context) {
+    if (!context) return;
+    if (SDL_GL_GetCurrentContext() == context) SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(context);
+    VideoRelease();
+}
+
 // Host helpers ---------------------------------------------------------------
 
 HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight, bool visible) {
@@ -391,6 +468,30 @@ bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate) {
     if (height) *height = mode.h;
     if (bitsPerPixel) *bitsPerPixel = bpp;
     if (refreshRate) *refreshRate = mode.refresh_rate;
+    return true;
+}
+
+bool DisplayModes(std::vector<DisplayMode> *modes) {
+    if (!modes) return false;
+    modes->clear();
+    VideoScope video;
+    if (!video.ok) return false;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        // The offscreen driver lists one empty mode.
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+        int bpp = SDL_BYTESPERPIXEL(mode.format) * 8;
+        if (bpp == 0) bpp = SDL_BITSPERPIXEL(mode.format);
+        modes->push_back(DisplayMode{mode.w, mode.h, bpp, mode.refresh_rate});
+    }
+    if (modes->empty()) {
+        DisplayMode desktop{};
+        if (!DesktopMode(&desktop.width, &desktop.height, &desktop.bitsPerPixel,
+                         &desktop.refreshRate))
+            return false;
+        modes->push_back(desktop);
+    }
     return true;
 }
 

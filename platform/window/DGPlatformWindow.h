@@ -76,6 +76,23 @@ struct DG_API DGPlatformWindow {
     void SetGammaRamp(const uint16_t *red, const uint16_t *green, const uint16_t *blue);
     bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
 
+    // OpenGL drawing into the window, for the Direct3D stand-in. Needs a
+    // display: headless callers make a surfaceless context of their own. A
+    // window made by DGCreateWindow without OpenGL support is remade with it
+    // (the handle stays; the SDL window behind it changes). Contexts are
+    // desktop GL core profile or, with es, OpenGL ES. Null when the window
+    // cannot take one; the context is current on success.
+    void *CreateGLContext(int major, int minor, bool es);
+    bool MakeGLCurrent(void *context);
+    bool IsGLCurrent(void *context) const;
+    // 0 presents at once, 1 waits for the vertical blank; for the current context.
+    bool SetGLSwapInterval(int interval);
+    void SwapGL();
+    // The drawable's size in real pixels (full screen: the whole screen).
+    void GetGLDrawableSize(int *width, int *height) const;
+    // May outlive the window it was made for.
+    static void DeleteGLContext(void *context);
+
     // Internal: made by the helpers above.
     DGPlatformWindow(SDL_Window *window, bool owned, bool desktop);
     ~DGPlatformWindow();
@@ -83,6 +100,7 @@ struct DG_API DGPlatformWindow {
     DGPlatformWindow &operator=(DGPlatformWindow const &) = delete;
 
 private:
+    bool RemakeWithGL();
     bool Blit(const uint32_t *pixels, int width, int height, int pitchBytes, const RECT &src,
               const RECT &dst, bool fill, uint32_t color);
 
@@ -107,6 +125,11 @@ DG_API bool IsLive(const DGPlatformWindow *window);
 
 // The desktop mode; bitsPerPixel counts the storage bits (32 for 8-8-8).
 DG_API bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate);
+struct DisplayMode {
+    int width, height, bitsPerPixel, refreshRate;
+};
+// The modes the primary display offers, largest first; at least the desktop's.
+DG_API bool DisplayModes(std::vector<DisplayMode> *modes);
 DG_API HWND ActiveWindow();
 DG_API HWND DesktopWindow();
 // Win32 cursor display counter: returns the new count; shown while >= 0.

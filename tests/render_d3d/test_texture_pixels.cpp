@@ -80,14 +80,33 @@ TEST(TexturePixels, TilesKeyByIndexOrColourAndTakeAlphaFromTheMask) {
     unsigned char indices[2] = {4, 9};
     unsigned char mask[2] = {0x80, 0};
     uint32_t out[2];
-    EXPECT_TRUE(DGTextureBlitTile(out, 8, indices, 2, mask, 2, 1, 8, palette.data(), 9));
+    EXPECT_TRUE(DGTextureBlitTile(out, 8, indices, 2, mask, 2, 1, 8, palette.data(), 256, 9));
     EXPECT_EQ(out[0], 0x7F112233u);
     EXPECT_EQ(out[1], 0x00112233u); // keyed, then bled from its neighbour
 
     unsigned char rgb[6] = {1, 2, 3, 0xAA, 0xBB, 0xCC};
-    EXPECT_FALSE(DGTextureBlitTile(out, 8, rgb, 6, nullptr, 2, 1, 24, nullptr, 0x00123456));
+    EXPECT_FALSE(DGTextureBlitTile(out, 8, rgb, 6, nullptr, 2, 1, 24, nullptr, 0, 0x00123456));
     EXPECT_EQ(out[0], 0xFF010203u);
     EXPECT_EQ(out[1], 0xFFAABBCCu);
-    EXPECT_TRUE(DGTextureBlitTile(out, 8, rgb, 6, nullptr, 2, 1, 24, nullptr, 0x00AABBCC));
+    EXPECT_TRUE(DGTextureBlitTile(out, 8, rgb, 6, nullptr, 2, 1, 24, nullptr, 0, 0x00AABBCC));
     EXPECT_EQ(out[1], 0x00010203u);
+}
+
+TEST(TexturePixels, TileIndexesPastAShortPaletteReadAsBlack) {
+    // A tile set file's palette of four entries; the key index lies past it.
+    unsigned char const palette[4 * 3] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                                          0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
+    unsigned char const indices[6] = {0, 3, 4, 255, 200, 1};
+    uint32_t out[6];
+    EXPECT_TRUE(DGTextureBlitTile(out, 24, indices, 6, nullptr, 6, 1, 8, palette, 4, 200));
+    EXPECT_EQ(out[0], 0xFF102030u);
+    EXPECT_EQ(out[1], 0xFFA0B0C0u);
+    EXPECT_EQ(out[2], 0xFF000000u);
+    EXPECT_EQ(out[3], 0xFF000000u);
+    EXPECT_EQ(out[4], uint32_t((0x00 + 0x40) / 2) << 16 | uint32_t((0x00 + 0x50) / 2) << 8 |
+                          uint32_t((0x00 + 0x60) / 2)); // keyed, bled from its neighbours
+    EXPECT_EQ(out[5], 0xFF405060u);
+    // Without a palette every index is black.
+    EXPECT_FALSE(DGTextureBlitTile(out, 24, indices, 6, nullptr, 6, 1, 8, nullptr, 0, 7));
+    EXPECT_EQ(out[1], 0xFF000000u);
 }
