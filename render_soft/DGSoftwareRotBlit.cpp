@@ -23,6 +23,7 @@ constexpr double One = double(int64_t(1) << Frac);
 // stays within 2^61 and no sum of three overflows.
 struct RotSetup {
     int64_t u0, v0, ux, vx, uy, vy, uLimit, vLimit;
+    double uInv, vInv;      // 1 / ux and 1 / vx, for estimates
     int64_t x0, x1, y0, y1; // destination pixels visited, inclusive
 };
 
@@ -49,6 +50,8 @@ bool Prepare(RotSetup &r, int sourceWidth, int sourceHeight, int pivotX, int piv
     r.uy = std::llround(s * One);
     r.vy = std::llround(c * One);
     r.uLimit = int64_t(sourceWidth) << Frac;
+    r.uInv = r.ux ? 1.0 / double(r.ux) : 0.0;
+    r.vInv = r.vx ? 1.0 / double(r.vx) : 0.0;
     r.vLimit = int64_t(sourceHeight) << Frac;
     return true;
 }
@@ -59,30 +62,42 @@ uint32_t Load(unsigned char const *p) {
     return v;
 }
 
-// floor(n / d) and ceil(n / d) for d > 0.
-__int128 FloorDiv(__int128 n, __int128 d) {
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-__int128 CeilDiv(__int128 n, __int128 d) {
-    return n >= 0 ? (n + d - 1) / d : -(-n / d);
-}
-
-// Narrows [lo, hi] to the k for which 0 <= a + k * step < limit.
-void Narrow(int64_t a, int64_t step, int64_t limit, int64_t &lo, int64_t &hi) {
+// Narrows [lo, hi] to the k for which 0 <= a + k * step < limit. The bounds
+// are estimated in floating point (inv = 1 / step) and then settled exactly
+// on the integers, which a step or two at most moves them.
+void Narrow(int64_t a, int64_t step, double inv, int64_t limit, int64_t &lo, int64_t &hi) {
+    if (lo > hi) return;
+    auto inside = [&](int64_t k) {
+        const int64_t v = a + k * step;
+        return v >= 0 && v < limit;
+    };
     if (step == 0) {
-        if (a < 0 || a >= limit) hi = lo - 1;
+        if (!inside(lo)) hi = lo - 1;
         return;
     }
-    __int128 kMin, kMax;
-    if (step > 0) {
-        kMin = CeilDiv(-__int128(a), step);
-        kMax = FloorDiv(__int128(limit) - 1 - a, step);
-    } else {
-        kMin = CeilDiv(__int128(a) - (limit - 1), -__int128(step));
-        kMax = FloorDiv(a, -__int128(step));
-    }
-    if (kMin > lo) lo = kMin > hi ? hi + 1 : int64_t(kMin);
-    if (kMax < hi) hi = kMax < lo ? lo - 1 : int64_t(kMax);
+    // The k where the value crosses 0 and limit, as estimates held to [lo - 1, hi + 1].
+    auto estimate = [&](double target) {
+        const double k = (target - double(a)) * inv;
+        return k <= double(lo - 1) ? lo - 1 : k >= double(hi + 1) ? hi + 1 : int64_t(k);
+    };
+    int64_t first = estimate(step > 0 ? 0.0 : double(limit - 1));
+    int64_t last = estimate(step > 0 ? double(limit - 1) : 0.0);
+    // The values run one way, so the inside k form one run: settle its ends.
+    const bool up = step > 0;
+    auto before = [&](int64_t k) { return up ? a + k * step < 0 : a + k * step >= limit; };
+    auto after = [&](int64_t k) { return up ? a + k * step >= limit : a + k * step < 0; };
+    first = std::max(first, lo);
+    while (first > lo && !before(first - 1))
+        first--;
+    while (first <= hi && before(first))
+        first++;
+    last = std::min(last, hi);
+    while (last < hi && !after(last + 1))
+        last++;
+    while (last >= lo && after(last))
+        last--;
+    lo = first;
+    hi = last;
 }
 
 } // namespace
@@ -102,8 +117,8 @@ void DGSoftwareRotBlit(unsigned char *source, int sourcePitch, unsigned char *de
         const int64_t u = r.u0 + dx0 * r.ux + dy * r.uy, v = r.v0 + dx0 * r.vx + dy * r.vy;
         // Only the run of the row whose samples fall inside the frame is visited.
         int64_t lo = 0, hi = r.x1 - r.x0;
-        Narrow(u, r.ux, r.uLimit, lo, hi);
-        Narrow(v, r.vx, r.vLimit, lo, hi);
+        Narrow(u, r.ux, r.uInv, r.uLimit, lo, hi);
+        Narrow(v, r.vx, r.vInv, r.vLimit, lo, hi);
         if (lo > hi) continue;
         int64_t su = u + lo * r.ux, sv = v + lo * r.vx;
         const int64_t ux = r.ux, vx = r.vx;
