@@ -96,6 +96,8 @@ template <class R, class A, class Rest, class... Acc>
 struct FuncOf<R, DArgList<A, Rest>, Acc...> : FuncOf<R, Rest, Acc..., A> {};
 } // namespace dg_detail
 
+// A copyable callback returning R with the arguments listed by L: a free
+// function, a member function bound to an object or any function object.
 template <class R, class L> class DFunc : public dg_detail::FuncOf<R, L>::type {
     using Base = typename dg_detail::FuncOf<R, L>::type;
 

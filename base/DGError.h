@@ -14,6 +14,8 @@ enum DGErrorTypeEnum {
     DGErrorFileOpen = 7
 };
 
+// The result of every operation that can fail: a kind (DGErrorNone on success)
+// and a message owned by the value.
 class DG_API DGError {
 public:
     DGError();

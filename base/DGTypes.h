@@ -4,6 +4,7 @@
 #include "base/DGExport.h"
 #include "platform/win32/Win32Types.h"
 
+// A point of two floats: layer offsets and scroll speeds.
 class DG_API DPoint {
 public:
     float x, y;
@@ -25,6 +26,7 @@ public:
     }
 };
 
+// A point of two ints.
 class DG_API DGPointInt {
 public:
     int x, y;
@@ -34,6 +36,7 @@ public:
     DGPointInt &operator=(DGPointInt const &) = default;
 };
 
+// A point of two doubles: cameras and layer pixels.
 class DG_API DGPointReal {
 public:
     double x, y;
@@ -55,6 +58,7 @@ public:
     operator DGPointInt() const { return DGPointInt(static_cast<int>(x), static_cast<int>(y)); }
 };
 
+// A rectangle of doubles (left, top, right, bottom).
 class DG_API DRect {
 public:
     double left, top, right, bottom;

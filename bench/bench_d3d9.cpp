@@ -1,7 +1,9 @@
 // The Direct3D stand-in's draw path beside SDL2's OpenGL renderer on the same
-// GL driver: 10,000 alpha-blended 32 x 32 quads of one texture per frame on a
-// 1024 x 768 window, cleared first and presented last, each frame finished
-// before the next (GL finish on SDL's side; our present reads back or swaps).
+// GL driver: 10,000 alpha-blended quads (32 x 32, and 4 x 4 where filling costs
+// little) of one texture per frame on a 1024 x 768 window, cleared first and
+// presented last, each frame finished before the next (GL finish on SDL's
+// side; our present reads back or swaps). Ours samples linearly, as the
+// accelerated mode sets it; SDL nearest, its default and fastest.
 //
 //   d3d9_batched        the accelerated mode's way: per quad a world matrix
 //                       and DrawPrimitive of the unit quad; the device gathers
@@ -24,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -138,11 +141,11 @@ struct Ours {
         DGDestroyWindow(window);
     }
 
-    bool Frame() {
+    bool Frame(int size) {
         dev->BeginScene();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, Background, 1.0f, 0);
         D3DXMATRIX world;
-        D3DXMatrixScaling(&world, T, T, 1);
+        D3DXMatrixScaling(&world, float(size), float(size), 1);
         for (const Placement &p : quads) {
             world._41 = float(p.x);
             world._42 = float(p.y);
@@ -213,24 +216,24 @@ struct Sdl {
         SDL_RenderPresent(renderer);
         finish();
     }
-    void FrameCopy() {
+    void FrameCopy(int size) {
         Begin();
         for (const Placement &p : quads) {
-            SDL_Rect dst{p.x, p.y, T, T};
+            SDL_Rect dst{p.x, p.y, size, size};
             SDL_RenderCopy(renderer, tex, nullptr, &dst);
         }
         End();
     }
-    void FrameGeometry() {
+    void FrameGeometry(int size) {
         Begin();
         // Positions move in a game: the vertices are written every frame.
         for (size_t i = 0; i < quads.size(); ++i)
             for (int k = 0; k < 4; ++k) {
                 float u = float(k & 1), v = float(k >> 1);
-                vertices[i * 4 + size_t(k)] =
-                    SDL_Vertex{{float(quads[i].x) + u * T, float(quads[i].y) + v * T},
-                               {255, 255, 255, 255},
-                               {u, v}};
+                vertices[i * 4 + size_t(k)] = SDL_Vertex{
+                    {float(quads[i].x) + u * float(size), float(quads[i].y) + v * float(size)},
+                    {255, 255, 255, 255},
+                    {u, v}};
             }
         SDL_RenderGeometry(renderer, tex, vertices.data(), int(vertices.size()), indices.data(),
                            int(indices.size()));
@@ -241,30 +244,30 @@ struct Sdl {
 Ours *ours = nullptr;
 Sdl *sdl = nullptr;
 
-void D3D9(benchmark::State &st, bool batching) {
+void D3D9(benchmark::State &st, bool batching, int size) {
     if (!ours || !ours->ok) return st.SkipWithError("device not made");
     dg2d::d3d9::TestSetBatching(ours->dev, batching);
     const long calls0 = dg2d::d3d9::TestDrawCalls(ours->dev);
     for (auto _ : st)
-        if (!ours->Frame()) return st.SkipWithError("Present failed");
+        if (!ours->Frame(size)) return st.SkipWithError("Present failed");
     st.counters["gl_draws"] =
         double(dg2d::d3d9::TestDrawCalls(ours->dev) - calls0) / double(st.iterations());
     st.counters["quads"] = Quads;
 }
 
-void SdlCopy(benchmark::State &st) {
+void SdlCopy(benchmark::State &st, int size) {
     if (!sdl || !sdl->ok) return st.SkipWithError("SDL opengl renderer not made");
     sdl->TakeContext();
     for (auto _ : st)
-        sdl->FrameCopy();
+        sdl->FrameCopy(size);
     st.counters["quads"] = Quads;
 }
 
-void SdlGeometry(benchmark::State &st) {
+void SdlGeometry(benchmark::State &st, int size) {
     if (!sdl || !sdl->ok) return st.SkipWithError("SDL opengl renderer not made");
     sdl->TakeContext();
     for (auto _ : st)
-        sdl->FrameGeometry();
+        sdl->FrameGeometry(size);
     st.counters["quads"] = Quads;
 }
 
@@ -276,30 +279,54 @@ int main(int argc, char **argv) {
     std::printf("GL path: %s\n", DGWindowIsHeadless()
                                      ? "headless (ours surfaceless EGL, SDL offscreen EGL)"
                                      : "display (both through the window system)");
-    auto add = [](const char *name, auto fn) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->Repetitions(3)
-            ->MinTime(0.5);
-    };
-    add("d3d9_batched", [](benchmark::State &st) { D3D9(st, true); });
-    add("d3d9_call_per_quad", [](benchmark::State &st) { D3D9(st, false); });
-    add("sdl_rendercopy", SdlCopy);
-    add("sdl_geometry", SdlGeometry);
+    // 32 x 32 is the size asked about; at 4 x 4 filling costs little and what
+    // each draw costs on the CPU shows.
+    const int sizes[] = {32, 4};
+    for (int size : sizes) {
+        auto add = [&](const char *name, void (*fn)(benchmark::State &, int, bool), bool flag) {
+            std::string n = name;
+            n.append("_").append(std::to_string(size)).append("px");
+            benchmark::RegisterBenchmark(n.c_str(),
+                                         [=](benchmark::State &st) { fn(st, size, flag); })
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->Repetitions(3)
+                ->MinTime(0.5);
+        };
+        add(
+            "d3d9_batched", [](benchmark::State &st, int s, bool) { D3D9(st, true, s); }, false);
+        add(
+            "d3d9_call_per_quad", [](benchmark::State &st, int s, bool) { D3D9(st, false, s); },
+            false);
+        add(
+            "sdl_rendercopy", [](benchmark::State &st, int s, bool) { SdlCopy(st, s); }, false);
+        add(
+            "sdl_geometry", [](benchmark::State &st, int s, bool) { SdlGeometry(st, s); }, false);
+    }
     benchmark::Initialize(&argc, argv);
     CpuRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const char *n) {
+    auto t = [&](std::string const &n) {
         auto it = reporter.times.find(n);
         return it == reporter.times.end() ? 0.0 : it->second;
     };
-    auto ratio = [&](const char *a, const char *b) { return t(b) > 0 ? t(a) / t(b) : 0.0; };
     std::printf("\nratios of CPU time per frame (below 1: ours is faster):\n");
-    std::printf("  batched / one call per quad   %6.2f\n",
-                ratio("d3d9_batched", "d3d9_call_per_quad"));
-    std::printf("  batched / SDL RenderCopy      %6.2f\n", ratio("d3d9_batched", "sdl_rendercopy"));
-    std::printf("  batched / SDL RenderGeometry  %6.2f\n", ratio("d3d9_batched", "sdl_geometry"));
+    for (int size : sizes) {
+        auto named = [&](const char *n) {
+            std::string s = n;
+            s.append("_").append(std::to_string(size)).append("px");
+            return s;
+        };
+        auto ratio = [&](const char *a, const char *b) {
+            return t(named(b)) > 0 ? t(named(a)) / t(named(b)) : 0.0;
+        };
+        std::printf("  %2d x %-2d batched / one call per quad   %6.2f\n", size, size,
+                    ratio("d3d9_batched", "d3d9_call_per_quad"));
+        std::printf("  %2d x %-2d batched / SDL RenderCopy      %6.2f\n", size, size,
+                    ratio("d3d9_batched", "sdl_rendercopy"));
+        std::printf("  %2d x %-2d batched / SDL RenderGeometry  %6.2f\n", size, size,
+                    ratio("d3d9_batched", "sdl_geometry"));
+    }
     delete sdl;
     delete ours;
     return 0;

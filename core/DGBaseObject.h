@@ -52,6 +52,8 @@ public:
     DGChildSOICoord() : index(-1), coord(0, 0) {}
 };
 
+// Anything the engine draws: bound beneath or on top of the screen, a viewport,
+// a level or a layer, and ordered there by its z keys.
 class DG_API DGBaseObject {
 public:
     DGBaseObject(DGraphicsEngine *engine, int objectType, int instanceID);

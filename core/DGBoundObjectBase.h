@@ -43,6 +43,8 @@ private:
     DTLinkedP<DGBoundObjectList *> *subLists;
 };
 
+// A drawing target (engine, viewport, level, layer): the objects bound to it,
+// beneath and on top, in drawing order.
 class DG_API DGBoundObjectBase {
 public:
     explicit DGBoundObjectBase(DGraphicsEngine *engine = nullptr);

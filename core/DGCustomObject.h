@@ -39,6 +39,7 @@ public:
     bool visible;
 };
 
+// Base of the host's own drawable objects; made through their registered type.
 class DG_API DGCustomObject : public DGBaseObject {
     friend class DGraphicsEngine;
 

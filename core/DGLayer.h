@@ -70,6 +70,7 @@ public:
     unsigned int *mapEnd;
 };
 
+// A layer's view for one viewport: the last two updates, interpolated per frame.
 class DG_API DGLayerViewPortState {
 public:
     DGLayerViewPortState(DGViewPort *viewPort, DGLayer *layer);
@@ -85,6 +86,8 @@ private:
     void Compute();
 };
 
+// One tile-map layer of a level. Edits its map in the level file model in place and
+// computes what each viewport sees of it; the rendering modes draw it.
 class DG_API DGLayer : public DGLayerState, public virtual DGBoundObjectBase {
     friend class DGLevel;
     friend class DGLayerState;
@@ -140,17 +143,25 @@ public:
 
     unsigned int GetWidth();
     unsigned int GetHeight();
+    // width * height cells, row by row: tile index << 16 | settings bits.
     unsigned int *GetTileMap();
+    // The settings block saved with the layer; word 0 holds DGLayerSettingDrawn
+    // and DGLayerSettingOpaque, its low 10 bits count the words that follow.
     unsigned int *GetSettings();
     int GetScrollTypeX();
     int GetScrollTypeY();
     DPoint GetRelativeOffset();
     DPoint GetConstantScroll();
+    // How a layer other than the primary follows the camera on that axis:
+    // 0, 1, 4 not at all; 2 in proportion (both reach their far edges
+    // together); 3 at GetConstantScroll() thousandths of the camera's movement.
     void SetScrollTypeX(int type);
     void SetScrollTypeY(int type);
+    // Pixels added to the layer's camera, whatever its scroll type.
     void SetRelativeOffset(DPoint offset);
     void SetRelativeOffsetX(double x);
     void SetRelativeOffsetY(double y);
+    // For scroll type 3: 1000 moves with the camera, 500 at half its speed.
     void SetConstantScroll(DPoint speed);
     void SetSettings(unsigned int *block);
 
@@ -177,6 +188,7 @@ public:
     bool AreStatesValid(DGViewPort *viewPort);
     void InvalidateStates(DGViewPort *viewPort);
 
+    // Wrap tile (Validate...) or pixel (ValidateP...) coordinates into the map.
     void ValidateCoord(int *v, DGCoordinateType type);
     void ValidateXY(int *x, int *y);
     tagPOINT ValidateXY(int x, int y);
@@ -186,8 +198,11 @@ public:
     void ValidatePCoord(double *v, DGCoordinateType type);
     void ValidatePXY(double *x, double *y);
     DGPointReal ValidatePXY(double x, double y);
+    // The shorter way from pixel a to pixel b on a wrapping layer (b - a otherwise).
     int ComputeXDistance(int a, int b);
     int ComputeYDistance(int a, int b);
+    // A layer pixel as a position relative to the view's left (top) edge,
+    // taking the copy across the seam that an object of this size shows in.
     int ViewportizeX(int x, int size);
     int ViewportizeY(int y, int size);
     double ViewportizeX(double x, double size);

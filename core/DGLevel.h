@@ -23,6 +23,8 @@ class DLayers;
 // The camera position type stored with a level; its meaning is the game's.
 typedef int DLayerInitialViewType;
 
+// A level: a stack of layers (index 0 in front) over one level file model,
+// shown by the viewports bound to it.
 class DG_API DGLevel : public virtual DGBoundObjectBase {
 public:
     DGLevel(DGraphicsEngine *engine, int id);
@@ -30,6 +32,8 @@ public:
 
     virtual bool InsertLayer(int index, int tileSetInternalID, int width, int height);
     virtual bool DeleteLayer(int index);
+    // Takes the layer out and puts it back before the one at `to` (which may
+    // be the layer count: last); layer indexes follow list positions.
     virtual bool MoveLayer(int from, int to);
     virtual bool CopyLayer(int from, int to);
     virtual DGError BindToViewPort(int viewPortID);
@@ -41,6 +45,7 @@ public:
     virtual void Update(DGViewPort *viewPort);
     virtual void Interpolate(DGViewPort *viewPort);
     virtual DGError Draw(int viewPortID);
+    // After a camera jump: the next frame starts afresh, without a slide.
     virtual bool CameraMoved(DGViewPort *viewPort);
 
     int GetID() const { return id; }
@@ -52,9 +57,12 @@ public:
     DGLayer *GetLayer(int index) {
         return index >= 0 && index < layers.GetCount() ? layers[index] : nullptr;
     }
+    // The primary layer follows the camera 1:1; the others follow it by their
+    // scroll types.
     DGLayer *GetLayerPrimary() const { return primaryLayerObject; }
     int GetPrimaryLayer() const { return primaryLayer; }
     void SetPrimaryLayer(int index);
+    // Stored in the level file and handed back; the engine never applies them.
     DLayerInitialViewType GetCameraPosType() const { return cameraPosType; }
     void SetCameraPosType(DLayerInitialViewType t) { cameraPosType = t; }
     tagPOINT GetInitialCameraPos() const { return initialCameraPos; }
@@ -67,6 +75,8 @@ public:
     int GetNumBoundViewPorts() const { return boundViewPorts.GetCount(); }
     int GetBindingCount(int viewPortID);
 
+    // Wrapping is not saved in level files: layers start wrapping both ways.
+    // With a layer index, that layer; without, the primary layer.
     void SetWrapping(int layer, bool horizontal, bool vertical);
     bool GetHorzWrapping(int layer);
     bool GetVertWrapping(int layer);
@@ -74,6 +84,7 @@ public:
     bool GetHorzWrapping();
     bool GetVertWrapping();
 
+    // By tile coordinates (...XY...), or by a point in the viewport's pixels.
     unsigned short GetTileXYID(int x, int y, int layer);
     bool SetTileXYID(int x, int y, unsigned short id, int layer);
     DGLayer *GetTileXY(DGViewPort *viewPort, int x, int y, int layer, int *tileX, int *tileY);
@@ -114,6 +125,7 @@ protected:
     int tilesDrawn, tilesCulled;
 };
 
+// The engine's levels, looked up by host ID (Save takes a position).
 class DG_API DGLevels {
 public:
     explicit DGLevels(DGraphicsEngine *engine);

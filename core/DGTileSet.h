@@ -31,6 +31,8 @@ public:
     unsigned int duration;
 };
 
+// A tile animation the host builds: cells showing its first frame's tile
+// cycle through the frames by the engine's time.
 class DG_API DGTileAnimSequence {
 public:
     explicit DGTileAnimSequence(DGTileSet *tileSet);
@@ -48,6 +50,7 @@ private:
     unsigned int totalDuration;
 };
 
+// One tile of a loaded tile set: its solidity mask and any animation it starts.
 class DG_API DGTile {
 public:
     DGTile();
@@ -72,6 +75,7 @@ private:
     bool hasSolidPixel;
 };
 
+// A loaded tile set file: host ID, the file's internal ID, tiles and their size.
 class DG_API DGTileSet {
 public:
     DGTileSet(DGraphicsEngine *engine, int id);
@@ -136,6 +140,7 @@ protected:
     int bytesPerTileRow;
 };
 
+// The engine's tile sets, by host ID or by the files' internal IDs.
 class DG_API DGTileSets {
 public:
     explicit DGTileSets(DGraphicsEngine *engine);

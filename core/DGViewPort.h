@@ -18,6 +18,8 @@ enum DGViewPortEdgeType {
     DGEdgeFixed = 2         // stays where it is
 };
 
+// A rectangle of the screen showing one level through a camera and a zoom
+// level; laid out again when the resolution changes.
 class DG_API DGViewPort : public virtual DGBoundObjectBase {
 public:
     DGViewPort(DGraphicsEngine *engine, int id);

@@ -83,6 +83,10 @@ class DGraphicsEngine;
 typedef DFunc<bool, DArgList<DGraphicsEngine *, DArgList<DGDrawTileInfo *, DNullArg>>>
     DGDrawTileFunc;
 
+// The engine: one per host, made through a rendering mode. Owns every
+// registry (tile sets, levels, viewports, sprites, fonts, text areas,
+// overlays, custom objects) and runs the frame cycle. Objects bound to it are
+// drawn beneath and on top of all viewports.
 class DG_API DGraphicsEngine : public virtual DGBoundObjectBase {
 public:
     DGraphicsEngine();
@@ -96,8 +100,13 @@ protected:
     virtual DGViewPort *NewViewPort(int id) = 0;
 
 public:
+    // Checks the settings and brings the mode's device and window up; most
+    // operations answer "Engine Not Initialized" before this.
     virtual DGError Initialize(DGraphicsEngineInit *init);
+    // Empties every registry and returns to not initialized; Initialize may follow.
     virtual DGError Kill();
+    // The resolution tile art was made for: the software mode scales tiles by
+    // current / native resolution (0 on an axis: no scaling).
     virtual DGError SetNativeResolution(int width, int height);
     virtual DTVector<int> *GetRefreshRateList();
     virtual DGError ChangeRefreshRate(int rate);
@@ -112,8 +121,14 @@ public:
     virtual DGError CreateGammaRamp(double *const gamma, int *const brightness,
                                     int *const contrast);
     virtual DGError CreateGammaFade(float amount, DTVector<DGGammaExclude> *exclude);
+    // rect is inclusive on all four edges and meant for a screen of
+    // screenWidth x screenHeight; it is laid out again when the resolution
+    // changes. Use IDs 0, 1, 2, ... in creation order.
     virtual DGError CreateViewPort(int id, tagRECT rect, int screenWidth, int screenHeight);
+    // Deletes the viewport and the objects bound to it; its level stays bound
+    // unless SetViewPortLevel(id, -1) came first.
     virtual bool DeleteViewPort(int id);
+    // Shows the level (host ID) in the viewport; -1 leaves it empty.
     virtual DGError SetViewPortLevel(int viewPortID, int levelID);
     virtual bool RegisterCustomObjectType(DGCustomObjectType *type);
     virtual DGError CreateUserSurface(int id, int width, int height) = 0;
@@ -128,32 +143,55 @@ public:
     // (layer -1 on top of all layers, -2 beneath, else that layer); null when
     // not initialized, the object does not exist or a binding fails.
     virtual DGSpriteInstance *NewSpriteInstance(int spriteObjectID, int levelID, int layerIndex);
+    // Reads a tile set file under the host's id; its internal ID comes from
+    // the file and must not be loaded already.
     virtual DGError LoadTileSet(char *file, int id);
+    // An empty level (host ID id, file ID internalID) of `layers` layers of
+    // width x height cells, all on the tile set whose internal ID is given.
+    // Its layers start with the drawn bit clear.
     virtual DGError NewLevel(int internalID, int tileSetInternalID, int width, int height,
                              int layers, int id);
+    // Reads a level file under the host's id; the tile sets it names (by
+    // internal ID) must be loaded first.
     virtual DGError LoadLevel(char *file, int id);
+    // Saves the level at this position among the levels (not its ID).
     virtual DGError SaveLevel(char *file, int index);
+    // Layers still using the tile set must be given another one first.
     virtual DGError FreeTileSet(int id);
+    // Frees the level; viewports showing it are left empty.
     virtual DGError FreeLevel(int id);
     // Creates a font through the rendering mode and loads its image files;
     // secondaryFile (an outline or shadow drawn over the glyphs) may be null.
     virtual DGError LoadFont(DGFont **out, char *primaryFile, char *secondaryFile, int charWidth,
                              int charHeight, DGFontType type, DGFontStyle style,
                              unsigned int separatorColor);
+    // Called as each viewport starts drawing; a hook for subclasses.
     virtual void DrawingViewport(int /*id*/) {}
+    // The part of the window the frame is drawn into, in screen coordinates.
     virtual DGError SetClientArea(tagRECT rect) = 0;
     virtual tagRECT GetClientArea() = 0;
+    // (x, y) relative to the client area, edges included.
     virtual bool IsWithinClientArea(int x, int y);
+    // Draws and presents one frame at the last Interpolate amount.
     virtual DGError DrawFrame();
     virtual DGError ScreenCapture(char *file) = 0;
+    // Moves the viewport's camera by pixels of the primary layer; drawn
+    // smoothly between simulation steps. False without a level.
     virtual bool ScrollLevel(int viewPortID, double dx, double dy);
+    // Places the camera; the next frame shows it there without a slide.
     virtual bool SetCameraPos(int viewPortID, double x, double y);
+    // Once per simulation step, with the step's game time in the host's unit
+    // (tile and sprite animation durations use the same unit).
     virtual void SetTime(unsigned int time);
+    // Once per simulation step, after SetTime: layers take the step's scroll state.
     virtual void UpdateFrame();
+    // Once per frame before DrawFrame: 0 draws the previous step, 1 the latest.
     virtual void Interpolate(float amount);
     virtual void ChangeViewPortZoomLevel(int viewPortID, double dz);
     virtual void SetViewPortZoomLevel(int viewPortID, double z);
+    // Only stored; no drawing reads it.
     virtual void AllowAlwaysScrollingLayers(bool allow);
+    // Lets layer drawing skip tiles hidden behind opaque tiles of layers in front.
     virtual void AllowTileCullingOptimization(bool allow);
     // Writes the frame last presented, as the window shows it, to a PNG file
     // (RGB, replaced atomically). Works in every mode; ScreenCapture of the
@@ -183,6 +221,8 @@ public:
     unsigned int GetBackBufferColor() const { return backBufferColor; }
     void SetLastObjectType(int type) { lastObjectType = type; }
     int GetLastObjectType() const { return lastObjectType; }
+    // Called for every tile a layer draws; returning true means the host drew
+    // it and the engine skips it.
     void RegisterDrawTileFunc(DGDrawTileFunc const &func) { drawTileFunc = func; }
     DGDrawTileFunc &GetDrawTileFunc() { return drawTileFunc; }
     unsigned short *GetGammaRamp(int channel) const {
@@ -193,9 +233,9 @@ public:
     DGViewPort *GetViewPort(int id);
     DTVectorP<DGViewPort *> *GetViewPorts() { return viewPorts; }
     DGTileSet *GetTileSet(int id);
-    DGTileSet *GetTileSetInternal(int internalID);
+    DGTileSet *GetTileSetInternal(int internalID); // by the file's internal ID
     DGLevel *GetLevel(int id);
-    DGLevel *GetLevelInternal(int id) { return GetLevel(id); }
+    DGLevel *GetLevelInternal(int id) { return GetLevel(id); } // by host ID, like GetLevel
     DGLayer *GetLayer(int levelID, int layerIndex);
     DGTileSets *GetTileSets() { return tileSets; }
     DGLevels *GetLevels() { return levels; }

@@ -9,6 +9,7 @@
 
 #include "base/DGExport.h"
 
+// Reads one PCX file; the fields hold the decoded image.
 class DG_API DGPcxImage {
 public:
     DGPcxImage();

@@ -15,6 +15,7 @@
 
 #include "base/DGExport.h"
 
+// Reads one PNG file; the fields hold the decoded image.
 class DG_API DGPngImage {
 public:
     DGPngImage();

@@ -18,6 +18,7 @@ enum DHuffmanBlockSize {
     DHuffmanBlock4 = 4
 };
 
+// One buffer of a stream: a pointer and a size.
 class DG_API DHuffmanDataItem {
 public:
     DHuffmanDataItem() : buffer(nullptr), size(0) {}
@@ -32,6 +33,7 @@ public:
     unsigned int size;
 };
 
+// How often one symbol occurs; ordered by symbol.
 class DG_API DHuffmanDataCount {
 public:
     DHuffmanDataCount() : block(0), count(0) {}
@@ -47,6 +49,7 @@ public:
     unsigned int count;
 };
 
+// A buffer registered with the codec, with its symbol counts.
 class DG_API DHuffmanData : public DHuffmanDataItem {
 public:
     DHuffmanData() : segmentLength(1), blockCounts(256, 1), ownsBuffer(false) {}
@@ -63,6 +66,7 @@ public:
     bool ownsBuffer;
 };
 
+// A node of the code tree while it is built.
 class DG_API DHuffmanNode {
 public:
     DHuffmanNode();
@@ -111,6 +115,7 @@ private:
     DHuffmanNode *right;
 };
 
+// The codec: register buffers, then encode them into or decode them from a file.
 class DG_API DHuffman {
 public:
     static constexpr unsigned int HufSig = 0x8F92B5D7u;

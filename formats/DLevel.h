@@ -17,6 +17,7 @@ typedef int DLayerInitialViewType;
 typedef int DLayerScrollType;
 typedef int DTileSettingsFlagType; // bit number 0 to 15 of a cell's settings
 
+// A tile set a level may use: internal ID and number of tiles.
 class DG_API DTileSetInfo {
 public:
     DTileSetInfo() : id(-1), numTiles(0) {}
@@ -40,6 +41,7 @@ private:
     int numTiles;
 };
 
+// Which columns of one row hold tiles (first and last), or that none does.
 class DG_API DLayerRowInfo {
 public:
     bool empty = true;
@@ -47,6 +49,7 @@ public:
     int last = 0;
 };
 
+// A level file's header: level ID, primary layer, initial view.
 class DG_API DLevelHeader {
 public:
     static constexpr unsigned int Magic = 0xFEDCBA01u;
@@ -80,6 +83,8 @@ private:
     unsigned int initialViewY;
 };
 
+// One layer of a level file: tile map, tile set ID, scroll types, offsets and
+// its settings block.
 class DG_API DLayer {
 public:
     static constexpr unsigned int NoTile = 0xFFFF;
@@ -162,6 +167,7 @@ protected:
     DLayerRowInfo *rowInfo;
 };
 
+// The layers of a level file, in order.
 class DG_API DLayers {
 public:
     // Cells and row records of all layers together that a file may ask for,
@@ -200,6 +206,7 @@ private:
     DTVectorP<DLayer *> layers;
 };
 
+// In-memory model of a level file; the only code that reads or writes the format.
 class DG_API DLevel {
 public:
     static constexpr int ClassVersion = 0;

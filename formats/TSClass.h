@@ -13,6 +13,7 @@ class TSClass;
 struct TSRipImageStruct;
 struct TSRipStatusStruct;
 
+// A tile set file's header: internal ID, tile size, depth, transparent colour.
 class DG_API TSHeaderClass {
 public:
     static constexpr unsigned int Magic = 0xFEDCBA00u;
@@ -65,6 +66,7 @@ protected:
     int tileHeight;
 };
 
+// One tile of a tile set file: pixels, alpha and solidity masks.
 class DG_API TSTileClass {
 public:
     explicit TSTileClass(TSClass *owner = nullptr);
@@ -106,6 +108,7 @@ private:
     static bool Fill(unsigned char *&buffer, int size, unsigned char const *from);
 };
 
+// The tiles of a tile set file, with the palette at 8 bits.
 class DG_API TSTilesClass {
 public:
     // Refused before anything is allocated for them.
@@ -154,6 +157,7 @@ private:
     void *CopyTile(void *tile, void *list);
 };
 
+// One frame of an animation set stored in a tile set file.
 class DG_API TSAnimSetTileClass {
 public:
     explicit TSAnimSetTileClass(TSClass *owner);
@@ -177,6 +181,8 @@ protected:
     int delay;
 };
 
+// An animation set stored in a tile set file (kept for tools; the engine
+// plays only sequences the host adds).
 class DG_API TSAnimSetClass {
 public:
     explicit TSAnimSetClass(TSClass *owner);
@@ -199,6 +205,7 @@ protected:
     DTVectorP<TSAnimSetTileClass *> frames;
 };
 
+// The animation sets of a tile set file.
 class DG_API TSAnimClass {
 public:
     explicit TSAnimClass(TSClass *owner);
@@ -221,6 +228,8 @@ protected:
     DTVectorP<TSAnimSetClass *> sets;
 };
 
+// A whole tile set file: New builds one in memory, ReadTileSet and SaveTileSet
+// move it to and from files.
 class DG_API TSClass {
 public:
     TSClass();

@@ -9,6 +9,7 @@
 
 class DGDirectDrawObjects;
 
+// A drawing target of the software mode.
 class DG_API DGBoundObjectBaseDirectDraw : public virtual DGBoundObjectBase {
 public:
     DGBoundObjectBaseDirectDraw() = default;

@@ -74,6 +74,7 @@ protected:
 
 typedef DTVectorP<DGDirectDrawSurface *> DGDirectDrawSurfaceList;
 
+// The software mode's display, buffers, surfaces, clipping, gamma and converter.
 class DG_API DGDirectDrawObjects {
 public:
     DGDirectDrawObjects(DGDirectDrawEngineLink *engine, DGDirectDrawInit init);

@@ -27,6 +27,7 @@ public:
     int sourceY[2];
 };
 
+// A font of the software mode: its two images and the drawing of one glyph.
 class DG_API DGFontDirectDraw : public DGFont {
 public:
     explicit DGFontDirectDraw(DGraphicsEngine *engine);

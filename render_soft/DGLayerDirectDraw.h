@@ -26,6 +26,7 @@ struct DGDrawTileInfoDD : DGDrawTileInfo {
 
 class DGLevelDirectDraw;
 
+// A layer that draws its tiles with the software blitter.
 class DG_API DGLayerDirectDraw : public DGLayer, public DGBoundObjectBaseDirectDraw {
 public:
     DGLayerDirectDraw(DGraphicsEngine *engine, DGLevel *level);

@@ -5,6 +5,7 @@
 #include "base/DGExport.h"
 #include "core/DGLevel.h"
 
+// The level collection of the software mode.
 class DG_API DGLevelsDirectDraw : public DGLevels {
 public:
     explicit DGLevelsDirectDraw(DGraphicsEngine *engine) : DGLevels(engine) {}

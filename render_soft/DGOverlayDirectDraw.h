@@ -11,6 +11,7 @@
 class DGDirectDrawSurface;
 class DGraphicsEngineDirectDraw;
 
+// An overlay of the software mode.
 class DG_API DGOverlayDirectDraw : public DGOverlay {
 public:
     DGOverlayDirectDraw(DGraphicsEngine *engine, int id);

@@ -41,6 +41,7 @@ struct DGLockedSurfaceDesc {
     uint32_t redMask, greenMask, blueMask, alphaMask;
 };
 
+// One side of a conversion: memory or a locked surface, its size and format.
 struct DGDirectDrawBlitSurface {
     DGDirectDrawBlitSurfaceType type;
     unsigned char *pixels;
@@ -55,6 +56,7 @@ struct DGDirectDrawBlitSurface {
     int blitSize; // blitWidth * bytesPerPixel * blitHeight
 };
 
+// Copies and converts images into surfaces of the display's format.
 class DG_API DGPixelConverter {
 public:
     static constexpr unsigned int KeyNone = 0xFFFFFFFFu;       // -1

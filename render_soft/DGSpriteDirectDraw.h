@@ -8,6 +8,7 @@
 class DGDirectDrawObjects;
 class DGDirectDrawSurface;
 
+// A sprite image on one of the software mode's sprite surfaces.
 class DG_API DGSpriteDirectDraw : public DGSprite {
 public:
     DGSpriteDirectDraw(DGraphicsEngine *engine, int id);

@@ -12,6 +12,7 @@
 
 class DGraphicsEngineDirectDraw;
 
+// An item instance of the software mode.
 class DG_API DGSpriteItemInstanceDirectDraw : public DGSpriteItemInstance {
 public:
     DGSpriteItemInstanceDirectDraw(DGraphicsEngine *engine, DGSpriteObjectItem *definition,
@@ -38,6 +39,7 @@ private:
     DGraphicsEngineDirectDraw *soft; // the engine as the software mode, or null
 };
 
+// A sprite instance of the software mode.
 class DG_API DGSpriteInstanceDirectDraw : public DGSpriteInstance {
 public:
     using DGSpriteInstance::DGSpriteInstance;
@@ -46,6 +48,7 @@ protected:
     DGSpriteItemInstance *CreateSpriteItemInstance(DGSpriteObjectItem *definition) override;
 };
 
+// The sprite instance collection of the software mode.
 class DG_API DGSpriteInstancesDirectDraw : public DGSpriteInstances {
 public:
     using DGSpriteInstances::DGSpriteInstances;

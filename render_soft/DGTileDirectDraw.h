@@ -9,6 +9,7 @@
 
 class DGDirectDrawSurface;
 
+// A tile and its spot on the tile pages.
 class DG_API DGTileDirectDraw : public DGTile {
 public:
     DGTileDirectDraw()

@@ -13,6 +13,7 @@
 class DGDirectDrawObjects;
 class DGDirectDrawSurface;
 
+// A tile set laid out on tile pages at the screen's scale.
 class DG_API DGTileSetDirectDraw : public DGTileSet {
 public:
     // The pages of one tile set take at most this many bytes (video and

@@ -8,6 +8,7 @@
 
 class DGDirectDrawObjects;
 
+// The tile set collection of the software mode.
 class DG_API DGTileSetsDirectDraw : public DGTileSets {
 public:
     DGTileSetsDirectDraw(DGraphicsEngine *engine, DGDirectDrawObjects *objects)

@@ -7,6 +7,7 @@
 #include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "platform/win32/Win32Types.h"
 
+// A viewport that keeps its rectangle as a clip region.
 class DG_API DGViewPortDirectDraw : public DGViewPort, public DGBoundObjectBaseDirectDraw {
 public:
     DGViewPortDirectDraw(DGraphicsEngine *engine, int id);

@@ -19,6 +19,7 @@
 #include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
+// The software mode: construct it with a DGDirectDrawInit naming the window.
 class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine,
                                          public DGBoundObjectBaseDirectDraw,
                                          public DGDirectDrawEngineLink {

@@ -9,6 +9,7 @@
 class DGraphicsEngine;
 class DGSpriteAnimFrame;
 
+// One sprite image: a rectangle of a source image and its hot spot.
 class DG_API DGSprite {
 public:
     DGSprite(DGraphicsEngine *engine, int id);
@@ -44,6 +45,7 @@ private:
     int useCount;
 };
 
+// The engine's sprite images, by host ID.
 class DG_API DGSprites {
 public:
     explicit DGSprites(DGraphicsEngine *engine);

@@ -10,6 +10,7 @@
 class DGraphicsEngine;
 class DGSprite;
 
+// An item instance playing one animation sequence.
 class DG_API DGSpriteAnimInstance {
 public:
     DGSpriteAnimInstance(DGraphicsEngine *engine, DGSpriteAnimSequence *sequence);

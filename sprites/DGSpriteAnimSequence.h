@@ -28,6 +28,7 @@ enum DGSpriteAnimSequenceDirection : int {
 // The frame index that addresses a sequence's default frame.
 const int DGSpriteAnimDefaultFrame = 0x7FFFFFFF;
 
+// One frame: the sprite shown, for how long, and where child items move.
 class DG_API DGSpriteAnimFrame {
 public:
     DGSpriteAnimFrame(int spriteID, int duration, DGSprite *sprite);
@@ -57,6 +58,7 @@ private:
     DTVector<DGChildSOICoord> *adjustments;
 };
 
+// An item's animation: a default frame and the frames played in order.
 class DG_API DGSpriteAnimSequence {
 public:
     DGSpriteAnimSequence(int id, DGSpriteAnimSequenceType type, DGraphicsEngine *engine);

@@ -17,6 +17,7 @@ class DGSpriteInstances;
 class DGLevel;
 class DGLayer;
 
+// A sprite object placed in a level: one item instance per item.
 class DG_API DGSpriteInstance : public DGBaseObject {
 public:
     // Looks the sprite object up (only when the engine is initialized); an
@@ -123,6 +124,7 @@ protected:
     DTLinkedItemP<DGSpriteInstanceList *> *container;
 };
 
+// The engine's sprite instances, in one list per sprite object.
 class DG_API DGSpriteInstances {
 public:
     explicit DGSpriteInstances(DGraphicsEngine *engine);

@@ -56,6 +56,7 @@ protected:
     DRect boundingBox;
 };
 
+// The drawable copy of one item inside an instance, drawn between its last two states.
 class DG_API DGSpriteItemInstance : public DGBaseObject, public DGSpriteItemState {
 public:
     DGSpriteItemInstance(DGraphicsEngine *engine, DGSpriteObjectItem *definition,

@@ -12,6 +12,7 @@ class DGSpriteInstance;
 // The parent ID that asks for an object's primary item.
 const int DGSpriteNoParent = 0x7FFFFFFF;
 
+// A figure defined once as a tree of items and instantiated many times.
 class DG_API DGSpriteObject {
 public:
     DGSpriteObject(DGraphicsEngine *engine, int id, int zOrder);
@@ -51,6 +52,7 @@ private:
     int instanceCount;
 };
 
+// The engine's sprite objects, by host ID.
 class DG_API DGSpriteObjects {
 public:
     explicit DGSpriteObjects(DGraphicsEngine *engine);

@@ -9,6 +9,7 @@
 
 class DGraphicsEngine;
 
+// One item of a sprite object: place, turn, scale, flips and animations.
 class DG_API DGSpriteObjectItem {
 public:
     DGSpriteObjectItem(DGraphicsEngine *engine, int id, int zOrder);

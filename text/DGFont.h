@@ -45,6 +45,7 @@ public:
     int yOffset[2];
 };
 
+// One bitmap font: which rectangle of its image(s) each character is.
 class DG_API DGFont {
 protected:
     virtual DGFontChar *NewChar();

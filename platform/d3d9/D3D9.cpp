@@ -30,6 +30,7 @@ bool failCreate = false;
 int deviceFailAfter = -1, deviceFailTimes = 0;
 void (*capsFilter)(D3DCAPS9 *) = nullptr;
 bool preferSurfaceless = false;
+bool preferES = false;
 
 // Counts down to a simulated failure; true when this call should fail.
 bool FailNow(int &after, int &times) {
@@ -270,7 +271,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
     if (FailNow(deviceFailAfter, deviceFailTimes)) return D3DERR_NOTAVAILABLE;
     auto *d = new (std::nothrow) Device(this, window, behaviorFlags);
     if (!d) return E_OUTOFMEMORY;
-    if (HRESULT hr = d->Init(pp, preferSurfaceless); FAILED(hr)) {
+    if (HRESULT hr = d->Init(pp, preferSurfaceless, preferES); FAILED(hr)) {
         d->Release();
         return hr;
     }
@@ -331,6 +332,14 @@ bool TestUsesWindowContext(IDirect3DDevice9 *device) {
 
 void TestPreferSurfaceless(bool prefer) {
     preferSurfaceless = prefer;
+}
+
+void TestPreferOpenGLES(bool prefer) {
+    preferES = prefer;
+}
+
+bool TestUsesOpenGLES(IDirect3DDevice9 *device) {
+    return device && static_cast<Device *>(device)->UsesES();
 }
 
 int TestLiveObjects() {

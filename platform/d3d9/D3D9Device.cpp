@@ -134,8 +134,8 @@ Device::~Device() {
     --liveObjects;
 }
 
-HRESULT Device::Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless) {
-    context = GLContext::Create(window, preferSurfaceless);
+HRESULT Device::Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless, bool preferES) {
+    context = GLContext::Create(window, preferSurfaceless, preferES);
     if (!context) return D3DERR_NOTAVAILABLE;
     renderer.reset(new (std::nothrow) GLRenderer(context.get()));
     if (!renderer) return E_OUTOFMEMORY;
@@ -217,7 +217,7 @@ void Device::ResetStates() {
     viewport = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
     fvf = 0;
     softwareProcessing = (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
-    stateDirty = matrixDirty = layoutDirty = true;
+    stateDirty = matrixDirty = cameraDirty = layoutDirty = true;
     inScene = false;
 }
 
@@ -349,11 +349,11 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matri
         return D3D_OK;
     case D3DTS_VIEW:
         view = *matrix;
-        matrixDirty = true;
+        matrixDirty = cameraDirty = true;
         return D3D_OK;
     case D3DTS_PROJECTION:
         projection = *matrix;
-        matrixDirty = true;
+        matrixDirty = cameraDirty = true;
         return D3D_OK;
     }
     if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
@@ -392,7 +392,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9 *v) {
         !(v->MaxZ <= 1.0f) || !(v->MinZ <= v->MaxZ))
         return D3DERR_INVALIDCALL;
     viewport = *v;
-    stateDirty = matrixDirty = true;
+    stateDirty = matrixDirty = cameraDirty = true;
     return D3D_OK;
 }
 
@@ -731,6 +731,7 @@ void Device::Prepare() {
         s.viewport[2] = GLint(viewport.Width);
         s.viewport[3] = GLint(viewport.Height);
         drawState = s;
+        stateChanged = true;
 
         layoutValid = DecodeFVF(fvf, &layout);
         for (int i = 0; i < kMaxStages; ++i) {
@@ -744,14 +745,18 @@ void Device::Prepare() {
         }
         stateDirty = layoutDirty = false;
     }
-    if (matrixDirty) {
+    if (cameraDirty) {
         // Direct3D puts pixel centres on whole coordinates and clips z to
         // [0, w]; GL has centres at halves and clips z to [-w, w].
         const float w = float(std::max<DWORD>(viewport.Width, 1));
         const float h = float(std::max<DWORD>(viewport.Height, 1));
         D3DXMATRIX fix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1.0f / w, -1.0f / h, -1, 1);
-        D3DXMATRIX m = D3DXMATRIX(world) * D3DXMATRIX(view) * D3DXMATRIX(projection) * fix;
-        combined = m;
+        camera = D3DXMATRIX(view) * D3DXMATRIX(projection) * fix;
+        cameraDirty = false;
+    }
+    if (matrixDirty) {
+        // The world changes with each quad; the rest once a frame or so.
+        combined = D3DXMATRIX(world) * D3DXMATRIX(camera);
         matrixDirty = false;
     }
 }
@@ -798,8 +803,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (first + (n - 1) * streamStride + layout.size > stream->size) return D3DERR_INVALIDCALL;
     if (!Drawing() || viewport.Width == 0 || viewport.Height == 0) return D3D_OK;
 
-    drawState.primitive = kind;
-    renderer->SetState(drawState);
+    if (stateChanged || drawState.primitive != kind) {
+        drawState.primitive = kind;
+        renderer->SetState(drawState);
+        stateChanged = false;
+    }
     const size_t floats = size_t(VertexFloats(drawState.stageCount));
     const uint8_t *base = stream->data.get() + first;
     auto vertex = [&](uint64_t i) { return base + i * streamStride; };

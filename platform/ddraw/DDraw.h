@@ -332,6 +332,7 @@ typedef IDirectDrawSurface7 *LPDIRECTDRAWSURFACE7;
 typedef IDirectDrawClipper *LPDIRECTDRAWCLIPPER;
 typedef IDirectDrawPalette *LPDIRECTDRAWPALETTE;
 
+// The display: surfaces, clippers, palettes, display modes.
 struct IDirectDraw7 : IUnknown {
     virtual HRESULT GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
@@ -351,6 +352,7 @@ protected:
 };
 typedef IDirectDraw7 *LPDIRECTDRAW7;
 
+// An image in memory; the primary surface presents through the window.
 struct IDirectDrawSurface7 : IUnknown {
     virtual HRESULT Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE event) = 0;
     virtual HRESULT Unlock(LPRECT rect) = 0;
@@ -372,6 +374,7 @@ protected:
     ~IDirectDrawSurface7() = default;
 };
 
+// A clip list for blits into a surface.
 struct IDirectDrawClipper : IUnknown {
     virtual HRESULT SetHWnd(DWORD flags, HWND window) = 0;
     virtual HRESULT GetHWnd(HWND *window) = 0;
@@ -383,6 +386,7 @@ protected:
     ~IDirectDrawClipper() = default;
 };
 
+// A 256-entry palette.
 struct IDirectDrawPalette : IUnknown {
     virtual HRESULT GetCaps(LPDWORD caps) = 0;
     virtual HRESULT SetEntries(DWORD flags, DWORD start, DWORD count, LPPALETTEENTRY entries) = 0;
@@ -392,6 +396,7 @@ protected:
     ~IDirectDrawPalette() = default;
 };
 
+// The gamma ramp applied as frames are presented.
 struct IDirectDrawGammaControl : IUnknown {
     virtual HRESULT GetGammaRamp(DWORD flags, LPDDGAMMARAMP ramp) = 0;
     virtual HRESULT SetGammaRamp(DWORD flags, LPDDGAMMARAMP ramp) = 0;

@@ -25,6 +25,8 @@ DG_API HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight,
 DG_API HWND DGWrapSDLWindow(SDL_Window *window);
 // Destroys a handle from DGCreateWindow or DGWrapSDLWindow; null is ignored.
 DG_API void DGDestroyWindow(HWND window);
+// The SDL window behind a handle; a Direct3D device may remake the windows
+// DGCreateWindow made (for OpenGL), so ask again after creating one.
 DG_API SDL_Window *DGGetSDLWindow(HWND window);
 // Copies what the window shows now as 0x00RRGGBB words, row by row, at the
 // window's real pixel size (in full screen that is the whole screen).
@@ -37,6 +39,7 @@ DG_API bool DGPumpWindowEvents();
 
 // The platform window behind an HWND ---------------------------------------
 
+// The SDL window behind an HWND.
 struct DG_API DGPlatformWindow {
     // Win32 style words, kept for GetWindowLong and applied to the SDL window
     // as far as SDL can express them (border, resizing, always-on-top).

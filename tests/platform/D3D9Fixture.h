@@ -47,6 +47,7 @@ public:
         dg2d::d3d9::TestFailCreateResource(-1, 0);
         dg2d::d3d9::TestSetCapsFilter(nullptr);
         dg2d::d3d9::TestPreferSurfaceless(false);
+        dg2d::d3d9::TestPreferOpenGLES(false);
         dg2d::d3d9::TestSetDirectXVersion(0);
     }
     D3D9HookReset(D3D9HookReset const &) = delete;

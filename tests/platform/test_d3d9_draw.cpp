@@ -157,6 +157,21 @@ protected:
         items.push_back(Item{img, q, tex});
     }
 
+    // A new device for the window, made under whatever hooks the test set,
+    // with the scene's textures uploaded to it.
+    void RemakeDevice() {
+        for (IDirect3DTexture9 *t : owned)
+            t->Release();
+        owned.clear();
+        unit->Release();
+        unit = nullptr;
+        ASSERT_EQ(dev->Release(), 0u);
+        dev = nullptr;
+        ASSERT_EQ(CreateDevice(), D3D_OK);
+        PrepareDevice();
+        Reupload();
+    }
+
     // Uploads every texture again (for a new device).
     void Reupload() {
         for (IDirect3DTexture9 *t : owned)
@@ -402,19 +417,20 @@ TEST_F(D3D9Draw, SurfacelessContextUnderADisplayDrawsTheSameFrame) {
     EXPECT_EQ(window, before);
     EXPECT_TRUE(IsWindow(window));
 
-    for (IDirect3DTexture9 *t : owned)
-        t->Release();
-    owned.clear();
-    unit->Release();
-    unit = nullptr;
-    ASSERT_EQ(dev->Release(), 0u);
-    dev = nullptr;
     dg2d::d3d9::TestPreferSurfaceless(true);
-    ASSERT_EQ(CreateDevice(), D3D_OK);
+    RemakeDevice();
     EXPECT_FALSE(dg2d::d3d9::TestUsesWindowContext(dev));
-    PrepareDevice();
-    Reupload();
     EXPECT_EQ(DrawScene(), onWindow);
+}
+
+TEST_F(D3D9Draw, OpenGLESContextDrawsTheSameFrame) {
+    // What a browser's WebGL 2 offers: the shaders and calls keep within it.
+    BuildScene();
+    std::vector<uint32_t> desktopGL = DrawScene();
+    dg2d::d3d9::TestPreferOpenGLES(true);
+    RemakeDevice();
+    ASSERT_TRUE(dg2d::d3d9::TestUsesOpenGLES(dev));
+    EXPECT_EQ(DrawScene(), desktopGL);
 }
 
 } // namespace

@@ -154,7 +154,7 @@ class Device final : public IDirect3DDevice9 {
 public:
     Device(Direct3D *d3d, HWND window, DWORD behavior);
     // Brings up GL and the back buffer for validated parameters.
-    HRESULT Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless);
+    HRESULT Init(const D3DPRESENT_PARAMETERS &pp, bool preferSurfaceless, bool preferES);
 
     HRESULT QueryInterface(REFIID riid, void **object) override;
     ULONG AddRef() override { return ++refs; }
@@ -208,6 +208,7 @@ public:
     int loseAtPresent = 0; // the Present that loses the device, counted down
     int lostQueries = 1;   // TestCooperativeLevel calls that report it lost
     bool UsesWindowContext() const { return context && context->OnWindow(); }
+    bool UsesES() const { return context && context->IsES(); }
 
 private:
     enum class Health { Ok, Lost, NotReset };
@@ -253,9 +254,11 @@ private:
     UINT streamOffset = 0, streamStride = 0;
 
     // Derived per draw, recomputed when what they come from changes.
-    bool stateDirty = true, matrixDirty = true, layoutDirty = true;
+    bool stateDirty = true, matrixDirty = true, cameraDirty = true, layoutDirty = true;
     DrawState drawState;
-    D3DMATRIX combined;
+    bool stateChanged = true; // drawState not yet handed to the renderer
+    D3DMATRIX camera;   // view x projection x the GL adjustment
+    D3DMATRIX combined; // world x camera
     VertexLayout layout;
     bool layoutValid = false;
     std::array<StageUV, kMaxStages> stageUV{};

@@ -30,6 +30,11 @@ long TestDrawCalls(IDirect3DDevice9 *device);
 bool TestUsesWindowContext(IDirect3DDevice9 *device);
 // Devices made from now on draw through a surfaceless context even with a display.
 void TestPreferSurfaceless(bool prefer);
+// Devices made from now on take OpenGL ES 3.0 where it is offered, as a
+// browser's WebGL 2 would give them.
+void TestPreferOpenGLES(bool prefer);
+// True when the device's context is OpenGL ES.
+bool TestUsesOpenGLES(IDirect3DDevice9 *device);
 // The version word DirectXSetupGetVersion reports (0: the real one).
 void TestSetDirectXVersion(DWORD version);
 // Objects of the interface now alive (Direct3D objects, devices, resources).

@@ -26,6 +26,7 @@ struct Level {
     bool es;
 };
 constexpr Level kLevels[] = {{3, 3, false}, {3, 0, true}};
+constexpr Level kLevelsES[] = {{3, 0, true}, {3, 3, false}};
 
 class WindowContext final : public GLContext {
 public:
@@ -167,10 +168,10 @@ private:
     std::vector<uint32_t> rgba, xrgb;
 };
 
-std::unique_ptr<GLContext> CreateSurfaceless(HWND window) {
+std::unique_ptr<GLContext> CreateSurfaceless(HWND window, bool preferES) {
     EGLDisplay d = AcquireDisplay();
     if (d == EGL_NO_DISPLAY) return nullptr;
-    for (const Level &level : kLevels) {
+    for (const Level &level : preferES ? kLevelsES : kLevels) {
         if (!eglBindAPI(level.es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) continue;
         std::vector<EGLint> attrs = {EGL_CONTEXT_MAJOR_VERSION, level.major,
                                      EGL_CONTEXT_MINOR_VERSION, level.minor};
@@ -227,10 +228,10 @@ bool GLContext::MakeCurrent() {
     return true;
 }
 
-std::unique_ptr<GLContext> GLContext::Create(HWND window, bool preferSurfaceless) {
+std::unique_ptr<GLContext> GLContext::Create(HWND window, bool preferSurfaceless, bool preferES) {
     if (!dg2d::window::IsLive(window) || window->IsDesktop()) return nullptr;
     if (!preferSurfaceless && !DGWindowIsHeadless()) {
-        for (const Level &level : kLevels) {
+        for (const Level &level : preferES ? kLevelsES : kLevels) {
             void *c = window->CreateGLContext(level.major, level.minor, level.es);
             if (!c) continue;
             auto *ctx = new (std::nothrow) WindowContext(window, c, level.es);
@@ -245,7 +246,7 @@ std::unique_ptr<GLContext> GLContext::Create(HWND window, bool preferSurfaceless
             }
         }
     }
-    return CreateSurfaceless(window);
+    return CreateSurfaceless(window, preferES);
 }
 
 } // namespace dg2d::d3d9

@@ -16,8 +16,10 @@ namespace dg2d::d3d9 {
 class GLContext {
 public:
     // A context for presenting into window; surfaceless even with a display
-    // when preferSurfaceless. Null when no GL is to be had.
-    static std::unique_ptr<GLContext> Create(HWND window, bool preferSurfaceless);
+    // when preferSurfaceless, OpenGL ES first when preferES. Null when no GL
+    // is to be had.
+    static std::unique_ptr<GLContext> Create(HWND window, bool preferSurfaceless,
+                                             bool preferES = false);
     virtual ~GLContext() = default;
 
     // False when the context cannot be used any more (its window is gone).
