@@ -14,10 +14,10 @@
 //   sdl_geometry        SDL_RenderGeometry: all quads in one call, SDL's fastest.
 //
 // CPU time of the whole process (the GL driver renders on its own threads),
-// best of the repetitions. With a display both sides present through the
-// window system; headless, ours reads each frame back into the window while
-// SDL's offscreen window shows nothing, so run it under a display (./run bench
-// starts a virtual one) for a like-for-like figure.
+// best of the repetitions, as every benchmark program reports. With a display both sides present
+// through the window system; headless, ours reads each frame back into the window while SDL's
+// offscreen window shows nothing, so run it under a display (./run bench starts a virtual one) for
+// a like-for-like figure.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -282,50 +282,34 @@ int main(int argc, char **argv) {
     // 32 x 32 is the size asked about; at 4 x 4 filling costs little and what
     // each draw costs on the CPU shows.
     const int sizes[] = {32, 4};
-    for (int size : sizes) {
-        auto add = [&](const char *name, void (*fn)(benchmark::State &, int, bool), bool flag) {
-            std::string n = name;
-            n.append("_").append(std::to_string(size)).append("px");
-            benchmark::RegisterBenchmark(n.c_str(),
-                                         [=](benchmark::State &st) { fn(st, size, flag); })
-                ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->Repetitions(3)
-                ->MinTime(0.5);
-        };
-        add(
-            "d3d9_batched", [](benchmark::State &st, int s, bool) { D3D9(st, true, s); }, false);
-        add(
-            "d3d9_call_per_quad", [](benchmark::State &st, int s, bool) { D3D9(st, false, s); },
-            false);
-        add(
-            "sdl_rendercopy", [](benchmark::State &st, int s, bool) { SdlCopy(st, s); }, false);
-        add(
-            "sdl_geometry", [](benchmark::State &st, int s, bool) { SdlGeometry(st, s); }, false);
-    }
-    benchmark::Initialize(&argc, argv);
-    CpuRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](std::string const &n) {
-        auto it = reporter.times.find(n);
-        return it == reporter.times.end() ? 0.0 : it->second;
+    auto named = [](const char *n, int size) {
+        return std::string(n) + "_" + std::to_string(size) + "px";
     };
-    std::printf("\nratios of CPU time per frame (below 1: ours is faster):\n");
     for (int size : sizes) {
-        auto named = [&](const char *n) {
-            std::string s = n;
-            s.append("_").append(std::to_string(size)).append("px");
-            return s;
+        auto add = [&](const char *name, void (*fn)(benchmark::State &, int)) {
+            RegisterRepeated(named(name, size), [=](benchmark::State &st) { fn(st, size); })
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime();
         };
-        auto ratio = [&](const char *a, const char *b) {
-            return t(named(b)) > 0 ? t(named(a)) / t(named(b)) : 0.0;
-        };
-        std::printf("  %2d x %-2d batched / one call per quad   %6.2f\n", size, size,
-                    ratio("d3d9_batched", "d3d9_call_per_quad"));
-        std::printf("  %2d x %-2d batched / SDL RenderCopy      %6.2f\n", size, size,
-                    ratio("d3d9_batched", "sdl_rendercopy"));
-        std::printf("  %2d x %-2d batched / SDL RenderGeometry  %6.2f\n", size, size,
-                    ratio("d3d9_batched", "sdl_geometry"));
+        add("d3d9_batched", [](benchmark::State &st, int s) { D3D9(st, true, s); });
+        add("d3d9_call_per_quad", [](benchmark::State &st, int s) { D3D9(st, false, s); });
+        add("sdl_rendercopy", [](benchmark::State &st, int s) { SdlCopy(st, s); });
+        add("sdl_geometry", [](benchmark::State &st, int s) { SdlGeometry(st, s); });
+    }
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
+    for (int size : sizes) {
+        std::string title = "10,000 blended " + std::to_string(size) + "x" + std::to_string(size) +
+                            " quads a frame, cleared and presented (process CPU)";
+        RatioReporter::Header(title.c_str());
+        char const *batched = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL draws";
+        std::string ours = named("d3d9_batched", size);
+        reporter.Compare(ours, batched, named("d3d9_call_per_quad", size),
+                         "dg2d the same with gathering off, one GL draw per quad");
+        reporter.Compare(ours, batched, named("sdl_rendercopy", size),
+                         "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches)");
+        reporter.Compare(ours, batched, named("sdl_geometry", size),
+                         "SDL2 OpenGL renderer, SDL_RenderGeometry of all quads in one call");
     }
     delete sdl;
     delete ours;

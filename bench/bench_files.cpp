@@ -1,9 +1,10 @@
 // Tile set and level files: our Huffman streams beside zlib on the same raw
-// bytes. Ratios at the end: decode time / zlib inflate time (for the whole
-// file and for the codec alone), encode time / zlib deflate time, stream size
-// / zlib size.
+// bytes, compared at the end of the run: decoding the whole file and the codec
+// alone beside zlib inflate, encoding beside zlib deflate, and the sizes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+
+#include "RatioReporter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -317,37 +318,31 @@ const char *const kCases[] = {"tileset8", "tileset24", "tileset24art", "level"};
 int main(int argc, char **argv) {
     for (const char *c : kCases) {
         std::string n = c;
-        benchmark::RegisterBenchmark(("decode/" + n).c_str(), Decode, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("codec_decode/" + n).c_str(), CodecDecode, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("zlib_inflate/" + n).c_str(), ZlibInflate, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("encode/" + n).c_str(), Encode, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("zlib_deflate/" + n).c_str(), ZlibDeflate, n)
-            ->Unit(benchmark::kMillisecond);
+        RegisterRepeated("decode/" + n, Decode, n)->Unit(benchmark::kMillisecond);
+        RegisterRepeated("codec_decode/" + n, CodecDecode, n)->Unit(benchmark::kMillisecond);
+        RegisterRepeated("zlib_inflate/" + n, ZlibInflate, n)->Unit(benchmark::kMillisecond);
+        RegisterRepeated("encode/" + n, Encode, n)->Unit(benchmark::kMillisecond);
+        RegisterRepeated("zlib_deflate/" + n, ZlibDeflate, n)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    CpuRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\nratios (ours / zlib):\n");
-    // decode: reading the whole file; codec: the Huffman streams alone, into
-    // buffers that exist, as zlib inflates.
-    printf("%-12s %12s %12s %12s %12s %12s %8s\n", "data", "decode time", "codec time",
-           "encode time", "raw bytes", "our stream", "size");
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
+
+    RatioReporter::Header("Tile set and level files beside zlib on the same raw bytes");
     for (const char *c : kCases) {
         std::string n = c;
         Case &k = Get(n);
-        auto ratio = [&](std::string const &a, std::string const &b) {
-            auto x = reporter.times.find(a + "/" + n), y = reporter.times.find(b + "/" + n);
-            return x == reporter.times.end() || y == reporter.times.end() ? 0.0
-                                                                          : x->second / y->second;
-        };
-        printf("%-12s %12.2f %12.2f %12.2f %12zu %12zu %8.2f   (zlib: %zu bytes)\n", c,
-               ratio("decode", "zlib_inflate"), ratio("codec_decode", "zlib_inflate"),
-               ratio("encode", "zlib_deflate"), k.raw.size(), k.file.size(),
-               double(k.file.size()) / double(k.zlib.size()), k.zlib.size());
+        std::printf(" %s: %zu raw bytes, our file %zu bytes, zlib %zu bytes (%.2fx ours)\n", c,
+                    k.raw.size(), k.file.size(), k.zlib.size(),
+                    double(k.file.size()) / double(k.zlib.size()));
+        // Highly repetitive 24-bit tiles are where Huffman codes alone work
+        // hardest against inflate's long matches.
+        reporter.Compare("codec_decode/" + n, "DHuffman::DecodeData into existing buffers",
+                         "zlib_inflate/" + n, "zlib uncompress into an existing buffer",
+                         n == "tileset24" ? 1.0 : 0.0);
+        reporter.Compare("decode/" + n, "reading the whole file into its model",
+                         "zlib_inflate/" + n, "zlib uncompress of the same bytes");
+        reporter.Compare("encode/" + n, "saving the whole file (every symbol size tried)",
+                         "zlib_deflate/" + n, "zlib compress at the default level");
     }
     return 0;
 }

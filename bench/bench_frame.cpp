@@ -1,13 +1,15 @@
-// Frame construction of the software mode beside SDL2's software renderer on
-// the same reference scene: 1280 x 960, three layers of 32 x 32 tiles (an
-// opaque wrapping background, keyed clouds, a play field with opaque and
-// keyed tiles, some mirrored), with and without culling. SDL draws the very
-// tiles the engine's layers put on screen, with SDL_RenderCopy (RenderCopyEx for
-// flipped ones) from a tile atlas, keyed tiles from a colour-keyed one.
+// Whole software-mode frames of a reference scene beside SDL2 drawing the same
+// tiles, each side from composing the frame to the window's update: 1280 x 960,
+// three layers of 32 x 32 tiles (an opaque wrapping background, keyed clouds, a
+// play field with opaque and keyed tiles, some mirrored). All three draw into
+// an offscreen SDL window of their own and end with SDL's window update.
 //
-// The engine's DrawFrame also copies the frame to the video back buffer and
-// presents it; that part is measured alone (a frame with no level) and taken
-// off, so both sides count only the drawing of tiles. Ratios are printed last.
+// SDL gets its fastest paths and the same tiles the engine's layers put on
+// screen without culling: its surface API with one compact surface per tile
+// and orientation (keyed ones RLE-encoded), and its software renderer with one
+// atlas holding every tile in all four orientations, so every draw is a plain
+// SDL_RenderCopy. Culling, which SDL does not offer, is reported as our own
+// gain beside the same engine without it.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -18,7 +20,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,16 +45,22 @@ uint32_t Art(int t, int x, int y) {
            uint32_t((x * y + t) & 0xFF);
 }
 
+// A tile's pixel as drawn with the given mirroring.
+uint32_t Oriented(int t, int x, int y, bool mirrorX, bool mirrorY) {
+    return Art(t, mirrorX ? T - 1 - x : x, mirrorY ? T - 1 - y : y);
+}
+
 struct Draw {
     int tile, x, y;
     bool mirrorX, mirrorY;
+    int Orientation() const { return (mirrorX ? 1 : 0) | (mirrorY ? 2 : 0); }
 };
 
 struct Scene {
     std::string dir;
     HWND window = nullptr;
     DGraphicsEngineDirectDraw *engine = nullptr;
-    std::vector<Draw> draws; // what the layers put on screen, back to front
+    std::vector<Draw> draws; // what the layers put on screen without culling, back to front
     bool ok = false;
 
     Scene() {
@@ -154,65 +161,126 @@ struct Scene {
 };
 
 Scene *scene = nullptr;
-std::map<std::string, double> construction; // ms per frame, by benchmark name
 
-void Dg2dFrame(benchmark::State &st, char const *name, bool culling, bool withLevel) {
+void Dg2dFrame(benchmark::State &st, bool culling) {
     if (!scene || !scene->ok) return st.SkipWithError("scene not built");
     DGraphicsEngineDirectDraw *e = scene->engine;
     e->AllowTileCullingOptimization(culling);
-    e->SetViewPortLevel(0, withLevel ? 1 : -1);
     e->SetCameraPos(0, 405.0, 300.0);
-    const unsigned ms0 = e->GetFrameConstructionTime(), n0 = e->GetFramesConstructed();
     for (auto _ : st) {
         if (e->DrawFrame().IsError()) return st.SkipWithError("DrawFrame failed");
         benchmark::ClobberMemory();
     }
-    // The engine's own clock ticks in milliseconds; over many frames its mean
-    // is the construction time alone, without the copy and the present.
-    const unsigned frames = e->GetFramesConstructed() - n0;
-    if (frames) construction[name] = double(e->GetFrameConstructionTime() - ms0) / frames;
     if (DGLevel *l = e->GetLevel(1)) {
-        st.counters["tiles"] = withLevel ? l->GetTilesDrawn() : 0;
-        st.counters["culled"] = withLevel ? l->GetTilesCulled() : 0;
+        st.counters["tiles"] = l->GetTilesDrawn() - l->GetTilesCulled();
+        st.counters["culled"] = l->GetTilesCulled();
     }
 }
 
-void SdlFrame(benchmark::State &st) {
-    if (!scene || !scene->ok) return st.SkipWithError("scene not built");
-    SDL_Surface *target = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer *r = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
-    SDL_Surface *atlas =
-        SDL_CreateRGBSurfaceWithFormat(0, Tiles * T, T, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!r || !atlas) return st.SkipWithError("SDL set-up failed");
-    for (int t = 0; t < Tiles; t++)
-        for (int y = 0; y < T; y++)
-            for (int x = 0; x < T; x++)
-                static_cast<uint32_t *>(atlas->pixels)[y * atlas->pitch / 4 + t * T + x] =
-                    0xFF000000u | Art(t, x, y);
-    SDL_Texture *opaque = SDL_CreateTextureFromSurface(r, atlas);
-    SDL_SetTextureBlendMode(opaque, SDL_BLENDMODE_NONE);
-    SDL_SetColorKey(atlas, SDL_TRUE, 0xFF000000u | Key);
-    SDL_Texture *keyed = SDL_CreateTextureFromSurface(r, atlas);
-    for (auto _ : st) {
-        for (Draw const &d : scene->draws) {
-            SDL_Rect src{d.tile * T, 0, T, T}, dst{d.x, d.y, T, T};
-            int flip = (d.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (d.mirrorY ? SDL_FLIP_VERTICAL : 0);
-            SDL_Texture *tex = d.tile >= 8 ? keyed : opaque;
-            // Unflipped tiles take SDL's plain copy, its fastest path.
-            if (flip)
-                SDL_RenderCopyEx(r, tex, &src, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
-            else
-                SDL_RenderCopy(r, tex, &src, &dst);
+// The picture a window shows now, as 0x00RRGGBB words.
+std::vector<uint32_t> Shown(HWND window) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    DGReadPresentedFrame(window, &px, &w, &h);
+    return px;
+}
+
+// Every tile in every orientation as pixels of the surface's format.
+void FillOriented(SDL_Surface *s, int t, int orientation, int atX, int atY) {
+    SDL_LockSurface(s);
+    for (int y = 0; y < T; y++)
+        for (int x = 0; x < T; x++) {
+            uint32_t c = Oriented(t, x, y, orientation & 1, orientation & 2);
+            static_cast<uint32_t *>(s->pixels)[(atY + y) * (s->pitch / 4) + atX + x] =
+                SDL_MapRGB(s->format, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
         }
-        SDL_RenderFlush(r);
+    SDL_UnlockSurface(s);
+}
+
+// SDL's surface API: each tile and orientation its own compact surface in the
+// window's format, keyed tiles with an RLE colour key; SDL_BlitSurface straight
+// into the window surface, then SDL_UpdateWindowSurface.
+struct SdlSurfacePath {
+    HWND handle = DGCreateWindow("bench sdl surface", W, H, false);
+    SDL_Window *window = DGGetSDLWindow(handle);
+    SDL_Surface *screen = window ? SDL_GetWindowSurface(window) : nullptr;
+    std::vector<SDL_Surface *> tiles;
+
+    SdlSurfacePath() {
+        if (!screen) return;
+        for (int t = 0; t < Tiles; t++)
+            for (int o = 0; o < 4; o++) {
+                SDL_Surface *s =
+                    SDL_CreateRGBSurfaceWithFormat(0, T, T, 32, screen->format->format);
+                FillOriented(s, t, o, 0, 0);
+                if (t >= 8) {
+                    SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0xFF, 0x00, 0xFF));
+                    SDL_SetSurfaceRLE(s, 1);
+                }
+                tiles.push_back(s);
+            }
+    }
+    ~SdlSurfacePath() {
+        for (SDL_Surface *s : tiles)
+            SDL_FreeSurface(s);
+        DGDestroyWindow(handle);
+    }
+    bool Ok() const { return screen && tiles.size() == size_t(Tiles * 4); }
+    void Frame(std::vector<Draw> const &draws) {
+        for (Draw const &d : draws) {
+            SDL_Rect dst{d.x, d.y, T, T};
+            SDL_BlitSurface(tiles[size_t(d.tile * 4 + d.Orientation())], nullptr, screen, &dst);
+        }
+        SDL_UpdateWindowSurface(window);
+    }
+};
+
+// SDL's software renderer on a window: one atlas of every tile in all four
+// orientations (opaque tiles copied, keyed ones through the alpha SDL makes of
+// the key), a plain SDL_RenderCopy per tile, then SDL_RenderPresent.
+struct SdlRendererPath {
+    HWND handle = DGCreateWindow("bench sdl renderer", W, H, false);
+    SDL_Window *window = DGGetSDLWindow(handle);
+    SDL_Renderer *renderer =
+        window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Texture *opaque = nullptr, *keyed = nullptr;
+
+    SdlRendererPath() {
+        SDL_Surface *atlas =
+            SDL_CreateRGBSurfaceWithFormat(0, Tiles * T, 4 * T, 32, SDL_PIXELFORMAT_RGB888);
+        if (!renderer || !atlas) return;
+        for (int t = 0; t < Tiles; t++)
+            for (int o = 0; o < 4; o++)
+                FillOriented(atlas, t, o, t * T, o * T);
+        opaque = SDL_CreateTextureFromSurface(renderer, atlas);
+        SDL_SetTextureBlendMode(opaque, SDL_BLENDMODE_NONE);
+        SDL_SetColorKey(atlas, SDL_TRUE, SDL_MapRGB(atlas->format, 0xFF, 0x00, 0xFF));
+        keyed = SDL_CreateTextureFromSurface(renderer, atlas);
+        SDL_FreeSurface(atlas);
+    }
+    ~SdlRendererPath() {
+        if (opaque) SDL_DestroyTexture(opaque);
+        if (keyed) SDL_DestroyTexture(keyed);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        DGDestroyWindow(handle);
+    }
+    bool Ok() const { return opaque && keyed; }
+    void Frame(std::vector<Draw> const &draws) {
+        for (Draw const &d : draws) {
+            SDL_Rect src{d.tile * T, d.Orientation() * T, T, T}, dst{d.x, d.y, T, T};
+            SDL_RenderCopy(renderer, d.tile >= 8 ? keyed : opaque, &src, &dst);
+        }
+        SDL_RenderPresent(renderer);
+    }
+};
+
+template <class Path> void SdlFrame(benchmark::State &st, Path *path) {
+    if (!scene || !scene->ok || !path->Ok()) return st.SkipWithError("set-up failed");
+    for (auto _ : st) {
+        path->Frame(scene->draws);
         benchmark::ClobberMemory();
     }
     st.counters["tiles"] = double(scene->draws.size());
-    SDL_DestroyTexture(opaque);
-    SDL_DestroyTexture(keyed);
-    SDL_DestroyRenderer(r);
-    SDL_FreeSurface(atlas);
-    SDL_FreeSurface(target);
 }
 
 } // namespace
@@ -222,34 +290,46 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("frame/dg2d/culling", Dg2dFrame, "frame/dg2d/culling", true, true);
-    benchmark::RegisterBenchmark("frame/dg2d/no_culling", Dg2dFrame, "frame/dg2d/no_culling", false,
-                                 true);
-    benchmark::RegisterBenchmark("frame/dg2d/copy_and_present_only", Dg2dFrame,
-                                 "frame/dg2d/copy_and_present_only", true, false);
-    benchmark::RegisterBenchmark("frame/sdl2/render_copy", SdlFrame);
+    auto *surfacePath = new SdlSurfacePath();
+    auto *rendererPath = new SdlRendererPath();
+    // Refuse to time sides that draw different pictures.
+    if (scene->ok && surfacePath->Ok() && rendererPath->Ok()) {
+        surfacePath->Frame(scene->draws);
+        rendererPath->Frame(scene->draws);
+        std::vector<uint32_t> ours = Shown(scene->window);
+        if (ours != Shown(surfacePath->handle) || ours != Shown(rendererPath->handle)) {
+            std::fprintf(stderr, "dg2d and SDL2 draw different pictures\n");
+            return 1;
+        }
+    }
+    RegisterRepeated("frame/dg2d", Dg2dFrame, false);
+    RegisterRepeated("frame/dg2d_culling", Dg2dFrame, true);
+    RegisterRepeated("frame/sdl2_surface", SdlFrame<SdlSurfacePath>, surfacePath);
+    RegisterRepeated("frame/sdl2_renderer", SdlFrame<SdlRendererPath>, rendererPath);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
+    delete surfacePath;
+    delete rendererPath;
+    size_t tiles = scene->draws.size();
     delete scene;
     if (chdir(cwd) != 0) return 1;
 
-    auto t = [&](char const *n) {
-        auto it = reporter.times.find(n);
-        return it == reporter.times.end() ? -1.0 : it->second;
-    };
-    double sdl = t("frame/sdl2/render_copy"), present = t("frame/dg2d/copy_and_present_only");
-    std::printf("\nFrame construction, SDL2 time / dg2d time (target >= 5x), by the engine's own\n"
-                "clock and as DrawFrame minus a frame without tiles (noisy on a busy machine):\n");
-    for (char const *n : {"frame/dg2d/culling", "frame/dg2d/no_culling"}) {
-        double ours = t(n);
-        if (ours <= 0 || sdl <= 0 || present < 0) continue;
-        double clock = construction.count(n) ? construction[n] * 1e6 : 0.0; // ns
-        double diff = ours - present;
-        std::printf("  %-22s clock %6.3f ms %6.2fx | difference %6.3f ms %6.2fx | SDL2 %6.3f ms\n",
-                    n, clock / 1e6, clock > 0 ? sdl / clock : 0.0, diff / 1e6,
-                    diff > 0 ? sdl / diff : 0.0, sdl / 1e6);
-    }
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Whole 1280x960 frames, %zu tiles each, from composing to the window update",
+                  tiles);
+    RatioReporter::Header(title);
+    char const *ours = "DrawFrame, 3 layers blitted into the back buffer, presented 1:1 into the "
+                       "window surface, window update";
+    reporter.Compare("frame/dg2d", ours, "frame/sdl2_surface",
+                     "SDL2 SDL_BlitSurface per tile (compact pre-flipped surfaces, RLE keys) "
+                     "into the window surface, SDL_UpdateWindowSurface",
+                     1.5);
+    reporter.Compare("frame/dg2d", ours, "frame/sdl2_renderer",
+                     "SDL2 software renderer, SDL_RenderCopy per tile from a pre-flipped atlas, "
+                     "SDL_RenderPresent",
+                     3.0);
+    reporter.Compare("frame/dg2d_culling", "the same with tile culling (hidden tiles skipped)",
+                     "frame/dg2d", "dg2d without culling");
     return 0;
 }

@@ -1,5 +1,8 @@
-// The blitter and the PNG reader measured beside what a game programmer would
-// otherwise use, in one run, with throughput ratios printed at the end.
+// The blitter and the PNG reader beside what a game programmer would otherwise
+// use, on the same pixels, each comparison printed at the end of the run: the
+// copy beside memcpy and SDL, the colour key on sprite-like images (discs in
+// cells) beside SDL's RLE colour key, translucency and per-pixel alpha beside
+// pixman's matching OVER operations, PNG decoding beside libpng and stb_image.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -7,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,21 +31,40 @@ namespace {
 struct Size {
     char const *name;
     int w, h;
+    int cell; // edge of the cells holding one disc each in the sprite-like image
 };
-Size const kSizes[] = {{"tile32", 32, 32}, {"sprite256", 256, 256}, {"frame1080p", 1920, 1080}};
+Size const kSizes[] = {
+    {"tile32", 32, 32, 32}, {"sprite256", 256, 256, 256}, {"frame1080p", 1920, 1080, 64}};
 
 int const kDstW = 1920, kDstH = 1080, kDstPitch = kDstW * 4;
 
+// Sprite-like keyed pixels: a disc in each cell, the corners around it 0 (the
+// blitter's key). One image per size, as wide as the blit, so SDL's RLE
+// surface holds exactly what is drawn.
+std::vector<uint32_t> Discs(Size const &s) {
+    std::vector<uint32_t> px(size_t(s.w) * s.h);
+    double r = s.cell / 2.0 - 1;
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++) {
+            double dx = x % s.cell + 0.5 - s.cell / 2.0, dy = y % s.cell + 0.5 - s.cell / 2.0;
+            px[size_t(y) * s.w + x] = dx * dx + dy * dy <= r * r
+                                          ? 0xFF000000u | uint32_t(x * 7 << 16 | y * 5 << 8 | 0x40)
+                                          : 0u;
+        }
+    return px;
+}
+
 struct Buffers {
-    std::vector<uint32_t> dst, src, keyed;
-    Buffers() : dst(size_t(kDstW) * kDstH), src(size_t(kDstW) * kDstH), keyed(src.size()) {
+    std::vector<uint32_t> dst, src;
+    std::vector<uint32_t> discs[std::size(kSizes)];
+    Buffers() : dst(size_t(kDstW) * kDstH), src(size_t(kDstW) * kDstH) {
         std::mt19937 rng(7);
         for (auto &p : dst)
             p = rng() & 0x00FFFFFF;
-        for (size_t i = 0; i < src.size(); i++) {
-            src[i] = rng();
-            keyed[i] = (rng() % 4 == 0) ? 0 : src[i];
-        }
+        for (auto &p : src)
+            p = rng();
+        for (size_t i = 0; i < std::size(kSizes); i++)
+            discs[i] = Discs(kSizes[i]);
     }
 };
 Buffers &Buf() {
@@ -54,64 +76,60 @@ unsigned char *Bytes(std::vector<uint32_t> &v) {
     return reinterpret_cast<unsigned char *>(v.data());
 }
 
-enum class Mode { Copy, Key, Translucent, PerPixelAlpha, Solid };
-char const *ModeName(Mode m) {
-    switch (m) {
-    case Mode::Copy:
-        return "copy";
-    case Mode::Key:
-        return "key";
-    case Mode::Translucent:
-        return "translucent";
-    case Mode::PerPixelAlpha:
-        return "alpha";
-    case Mode::Solid:
-        return "solid";
-    }
-    return "";
+enum class Mode { Copy, Key, Translucent, PerPixelAlpha };
+
+// Each size's index, for its sprite-like image.
+size_t SizeIndex(Size const &s) {
+    return size_t(&s - kSizes);
 }
 
 void Finish(benchmark::State &st, Size const &s) {
     st.SetItemsProcessed(int64_t(st.iterations()) * s.w * s.h);
 }
 
-void BlitDg(benchmark::State &st, Mode m, Size s) {
+void BlitDg(benchmark::State &st, Mode m, Size const *s) {
     Buffers &b = Buf();
-    unsigned char *src = Bytes(m == Mode::Key || m == Mode::Solid ? b.keyed : b.src);
+    bool key = m == Mode::Key;
+    unsigned char *src = key ? Bytes(b.discs[SizeIndex(*s)]) : Bytes(b.src);
+    int srcPitch = key ? s->w * 4 : kDstPitch;
     for (auto _ : st) {
-        DGSoftwareBlit(Bytes(b.dst), kDstPitch, 0, 0, 0, 0, kDstW - 1, kDstH - 1, src, kDstPitch, 0,
-                       0, s.w, s.h, false, false, m == Mode::Key || m == Mode::Solid,
-                       m == Mode::Translucent ? 128 : 0, m == Mode::PerPixelAlpha,
-                       m == Mode::Solid ? 0x00FF8040u : 0);
+        DGSoftwareBlit(Bytes(b.dst), kDstPitch, 0, 0, 0, 0, kDstW - 1, kDstH - 1, src, srcPitch, 0,
+                       0, s->w, s->h, false, false, key, m == Mode::Translucent ? 128 : 0,
+                       m == Mode::PerPixelAlpha, 0);
         benchmark::ClobberMemory();
     }
-    Finish(st, s);
+    Finish(st, *s);
 }
 
-void BlitMemcpy(benchmark::State &st, Size s) {
+void BlitMemcpy(benchmark::State &st, Size const *s) {
     Buffers &b = Buf();
     for (auto _ : st) {
-        for (int y = 0; y < s.h; y++)
+        for (int y = 0; y < s->h; y++)
             memcpy(Bytes(b.dst) + size_t(y) * kDstPitch, Bytes(b.src) + size_t(y) * kDstPitch,
-                   size_t(s.w) * 4);
+                   size_t(s->w) * 4);
         benchmark::ClobberMemory();
     }
-    Finish(st, s);
+    Finish(st, *s);
 }
 
-void BlitSdl(benchmark::State &st, Mode m, Size s) {
+void BlitSdl(benchmark::State &st, Mode m, Size const *s) {
     Buffers &b = Buf();
-    bool alpha = m == Mode::PerPixelAlpha;
-    SDL_Surface *src = SDL_CreateRGBSurfaceWithFormatFrom(
-        (m == Mode::Key ? b.keyed : b.src).data(), kDstW, kDstH, 32, kDstPitch,
-        alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+    bool alpha = m == Mode::PerPixelAlpha, key = m == Mode::Key;
+    SDL_Surface *src =
+        key ? SDL_CreateRGBSurfaceWithFormatFrom(b.discs[SizeIndex(*s)].data(), s->w, s->h, 32,
+                                                 s->w * 4, SDL_PIXELFORMAT_RGB888)
+            : SDL_CreateRGBSurfaceWithFormatFrom(b.src.data(), kDstW, kDstH, 32, kDstPitch,
+                                                 alpha ? SDL_PIXELFORMAT_ARGB8888
+                                                       : SDL_PIXELFORMAT_RGB888);
     SDL_Surface *dst = SDL_CreateRGBSurfaceWithFormatFrom(b.dst.data(), kDstW, kDstH, 32, kDstPitch,
                                                           SDL_PIXELFORMAT_RGB888);
-    SDL_SetSurfaceBlendMode(src, m == Mode::Copy || m == Mode::Key ? SDL_BLENDMODE_NONE
-                                                                   : SDL_BLENDMODE_BLEND);
-    if (m == Mode::Key) SDL_SetColorKey(src, SDL_TRUE, 0);
+    SDL_SetSurfaceBlendMode(src, m == Mode::Copy || key ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (key) {
+        SDL_SetColorKey(src, SDL_TRUE, 0);
+        SDL_SetSurfaceRLE(src, 1);
+    }
     if (m == Mode::Translucent) SDL_SetSurfaceAlphaMod(src, 127);
-    SDL_Rect r{0, 0, s.w, s.h};
+    SDL_Rect r{0, 0, s->w, s->h};
     for (auto _ : st) {
         SDL_Rect d = r;
         SDL_BlitSurface(src, &r, dst, &d);
@@ -119,23 +137,33 @@ void BlitSdl(benchmark::State &st, Mode m, Size s) {
     }
     SDL_FreeSurface(src);
     SDL_FreeSurface(dst);
-    Finish(st, s);
+    Finish(st, *s);
 }
 
-void BlitPixman(benchmark::State &st, pixman_op_t op, Size s) {
+// pixman's composite for each of our modes: SRC for a copy, OVER of an opaque
+// source through a solid mask for uniform translucency, OVER of a source with
+// its own alpha for per-pixel alpha.
+void BlitPixman(benchmark::State &st, Mode m, Size const *s) {
     Buffers &b = Buf();
     pixman_image_t *src =
-        pixman_image_create_bits(op == PIXMAN_OP_OVER ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, kDstW,
-                                 kDstH, b.src.data(), kDstPitch);
+        pixman_image_create_bits(m == Mode::PerPixelAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8,
+                                 kDstW, kDstH, b.src.data(), kDstPitch);
     pixman_image_t *dst =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, kDstW, kDstH, b.dst.data(), kDstPitch);
+    pixman_image_t *mask = nullptr;
+    if (m == Mode::Translucent) {
+        pixman_color_t opacity{0, 0, 0, uint16_t(127 * 257)}; // translucency 128
+        mask = pixman_image_create_solid_fill(&opacity);
+    }
+    pixman_op_t op = m == Mode::Copy ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
     for (auto _ : st) {
-        pixman_image_composite32(op, src, nullptr, dst, 0, 0, 0, 0, 0, 0, s.w, s.h);
+        pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, s->w, s->h);
         benchmark::ClobberMemory();
     }
+    if (mask) pixman_image_unref(mask);
     pixman_image_unref(src);
     pixman_image_unref(dst);
-    Finish(st, s);
+    Finish(st, *s);
 }
 
 // ---- PNG ----
@@ -301,58 +329,55 @@ int main(int argc, char **argv) {
         }
     }
 
-    Mode const modes[] = {Mode::Copy, Mode::Key, Mode::Translucent, Mode::PerPixelAlpha,
-                          Mode::Solid};
-    for (Size const &s : kSizes) {
-        std::string sz = s.name;
-        for (Mode m : modes) {
-            benchmark::RegisterBenchmark(("blit/" + sz + "/" + ModeName(m) + "/dg2d").c_str(),
-                                         BlitDg, m, s);
-            if (m != Mode::Solid)
-                benchmark::RegisterBenchmark(("blit/" + sz + "/" + ModeName(m) + "/sdl2").c_str(),
-                                             BlitSdl, m, s);
-        }
-        benchmark::RegisterBenchmark(("blit/" + sz + "/copy/memcpy").c_str(), BlitMemcpy, s);
-        benchmark::RegisterBenchmark(("blit/" + sz + "/copy/pixman_src").c_str(), BlitPixman,
-                                     PIXMAN_OP_SRC, s);
-        benchmark::RegisterBenchmark(("blit/" + sz + "/alpha/pixman_over").c_str(), BlitPixman,
-                                     PIXMAN_OP_OVER, s);
-    }
-    for (auto &f : PngFiles()) {
-        benchmark::RegisterBenchmark(("png/" + f.name + "/dg2d").c_str(), PngDg, &f);
-        benchmark::RegisterBenchmark(("png/" + f.name + "/libpng").c_str(), PngLibpng, &f);
-        benchmark::RegisterBenchmark(("png/" + f.name + "/stb_image").c_str(), PngStb, &f);
-    }
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    // Throughput of dg2d over the other, from time per iteration of the same work.
-    auto ratio = [&](std::string const &ours, std::string const &theirs, char const *target) {
-        auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-        if (a == reporter.times.end() || b == reporter.times.end()) return;
-        printf("  %-36s vs %-36s %6.2fx   (target %s)\n", ours.c_str(), theirs.c_str(),
-               b->second / a->second, target);
-    };
-    printf("\nThroughput ratios (dg2d / other; above 1 means dg2d is faster):\n");
     for (Size const &s : kSizes) {
         std::string p = std::string("blit/") + s.name + "/";
-        ratio(p + "copy/dg2d", p + "copy/memcpy", ">= 0.7");
-        ratio(p + "copy/dg2d", p + "copy/sdl2", "-");
-        ratio(p + "copy/dg2d", p + "copy/pixman_src", "-");
-        ratio(p + "key/dg2d", p + "key/sdl2", ">= 1.5");
-        ratio(p + "solid/dg2d", p + "key/sdl2", "-");
-        ratio(p + "translucent/dg2d", p + "alpha/pixman_over", ">= 1");
-        ratio(p + "translucent/dg2d", p + "translucent/sdl2", "-");
-        ratio(p + "alpha/dg2d", p + "alpha/pixman_over", ">= 1");
-        ratio(p + "alpha/dg2d", p + "alpha/sdl2", "-");
+        RegisterRepeated(p + "copy/dg2d", BlitDg, Mode::Copy, &s);
+        RegisterRepeated(p + "copy/memcpy", BlitMemcpy, &s);
+        RegisterRepeated(p + "copy/sdl2", BlitSdl, Mode::Copy, &s);
+        RegisterRepeated(p + "key/dg2d", BlitDg, Mode::Key, &s);
+        RegisterRepeated(p + "key/sdl2_rle", BlitSdl, Mode::Key, &s);
+        RegisterRepeated(p + "translucent/dg2d", BlitDg, Mode::Translucent, &s);
+        RegisterRepeated(p + "translucent/pixman", BlitPixman, Mode::Translucent, &s);
+        RegisterRepeated(p + "translucent/sdl2", BlitSdl, Mode::Translucent, &s);
+        RegisterRepeated(p + "alpha/dg2d", BlitDg, Mode::PerPixelAlpha, &s);
+        RegisterRepeated(p + "alpha/pixman", BlitPixman, Mode::PerPixelAlpha, &s);
+        RegisterRepeated(p + "alpha/sdl2", BlitSdl, Mode::PerPixelAlpha, &s);
     }
     for (auto &f : PngFiles()) {
+        RegisterRepeated("png/" + f.name + "/dg2d", PngDg, &f);
+        RegisterRepeated("png/" + f.name + "/libpng", PngLibpng, &f);
+        RegisterRepeated("png/" + f.name + "/stb_image", PngStb, &f);
+    }
+
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
+
+    RatioReporter::Header("One blit into a 1920x1080 image, same pixels on both sides");
+    for (Size const &s : kSizes) {
+        std::string p = std::string("blit/") + s.name + "/";
+        std::printf(" %s (%dx%d):\n", s.name, s.w, s.h);
+        reporter.Compare(p + "copy/dg2d", "DGSoftwareBlit copy", p + "copy/memcpy",
+                         "memcpy of each row", 0.9);
+        reporter.Compare(p + "copy/dg2d", "DGSoftwareBlit copy", p + "copy/sdl2",
+                         "SDL_BlitSurface, no blending");
+        reporter.Compare(p + "key/dg2d", "colour key on discs in cells", p + "key/sdl2_rle",
+                         "SDL_BlitSurface with an RLE colour key", 1.5);
+        reporter.Compare(p + "translucent/dg2d", "translucency 128", p + "translucent/pixman",
+                         "pixman OVER, opaque source through a solid mask", 1.0);
+        reporter.Compare(p + "translucent/dg2d", "translucency 128", p + "translucent/sdl2",
+                         "SDL_BlitSurface with alpha mod 127");
+        reporter.Compare(p + "alpha/dg2d", "per-pixel alpha", p + "alpha/pixman",
+                         "pixman OVER of an a8r8g8b8 source", 1.0);
+        reporter.Compare(p + "alpha/dg2d", "per-pixel alpha", p + "alpha/sdl2",
+                         "SDL_BlitSurface, SDL_BLENDMODE_BLEND");
+    }
+    RatioReporter::Header("PNG files decoded from memory");
+    for (auto &f : PngFiles()) {
         std::string p = "png/" + f.name + "/";
-        ratio(p + "dg2d", p + "libpng", ">= 1");
-        ratio(p + "dg2d", p + "stb_image", "-");
+        reporter.Compare(p + "dg2d", ("DGPngImage::Load of " + f.name).c_str(), p + "libpng",
+                         "libpng png_read_image, expanded to 8-bit RGB or RGBA", 1.0);
+        reporter.Compare(p + "dg2d", ("DGPngImage::Load of " + f.name).c_str(), p + "stb_image",
+                         "stb_image stbi_load_from_file");
     }
     return 0;
 }

@@ -246,6 +246,7 @@ public:
     static uint32_t Load32(const unsigned char *p) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
+    const unsigned char *Base() const { return buf.data(); }
 
 private:
     bool Fill(size_t need) {
@@ -458,6 +459,41 @@ public:
         count -= n;
     }
     DG_HOT int Count() const { return count; }
+    // Bits taken so far in this item.
+    DG_HOT uint64_t Position() const { return taken * 32 - uint64_t(count); }
+
+    // Whether the n bits at b (b > a) repeat the n bits at a, when every word
+    // involved is still or already at hand; false otherwise. A refill keeps
+    // only the words not yet taken, so those behind are at hand as long as
+    // they lie between the start of the buffer and the cursor.
+    DG_HOT bool Repeats(uint64_t a, uint64_t b, uint64_t n) const {
+        uint64_t const first = a / 32, last = (b + n - 1) / 32 + 1; // extraction reads one on
+        if (4 * (taken - first) > uint64_t(cur - rd->Base())) return false;
+        if (last >= taken && last - taken >= uint64_t(lim - cur) / 4) return false;
+        for (uint64_t k = 0; k < n; k += 32) {
+            uint32_t x = Get32(a + k) ^ Get32(b + k);
+            if (n - k < 32) x >>= 32 - (n - k);
+            if (x) return false;
+        }
+        return true;
+    }
+    // Skips n bits, all of whose words are at hand (as Repeats found).
+    void SkipAhead(uint64_t n) {
+        if (n <= uint64_t(count)) {
+            Skip(int(n));
+            return;
+        }
+        n -= uint64_t(count);
+        bits = 0;
+        count = 0;
+        cur += 4 * size_t(n / 32);
+        taken += n / 32;
+        if (n % 32) {
+            Push(ByteReader::Load32(cur));
+            cur += 4;
+            Skip(int(n % 32));
+        }
+    }
     // Skips the number of bits in the low six bits of len, which the caller
     // has checked against Count().
     DG_HOT void SkipLow6(uint64_t len) {
@@ -484,6 +520,13 @@ public:
     }
 
 private:
+    // The 32 bits from bit q of the item, q in words still or already at hand.
+    DG_HOT uint32_t Get32(uint64_t q) const {
+        const unsigned char *w = cur - 4 * ptrdiff_t(taken) + 4 * ptrdiff_t(q / 32);
+        uint64_t two = uint64_t(ByteReader::Load32(w)) << 32 | ByteReader::Load32(w + 4);
+        return uint32_t((two << (q % 32)) >> 32);
+    }
+
     template <class F> DG_HOT bool Cold(F f) {
         BitReader c = *this;
         bool ok = CallCold(c, f);
@@ -495,6 +538,7 @@ private:
     DG_HOT void Push(uint32_t w) {
         bits |= uint64_t(w) << (32 - count);
         count += 32;
+        taken++;
     }
     void Sync() {
         cur = rd->Cursor();
@@ -566,6 +610,7 @@ private:
     const unsigned char *cur = nullptr, *lim = nullptr; // buffered words not yet taken
     uint64_t bits = 0;                                  // unread bits at the top, zeros below them
     int count = 0;                                      // unread bits, 0 to 63
+    uint64_t taken = 0;                                 // words taken in this item
 };
 
 template <int B> DG_HOT void Store(unsigned char *p, uint32_t v) {
@@ -579,62 +624,88 @@ template <int B> DG_HOT void Store(unsigned char *p, uint32_t v) {
     if (B > 3) p[3] = uint8_t(v >> 24);
 }
 
+// One segment into p, which it advances.
+template <int B>
+DG_HOT bool DecodeSegment(BitReader &br, DecodeTables const &t, unsigned char *&p, size_t segBytes,
+                          int e) {
+    constexpr uint32_t firstMask = B == 1 ? 0xFFu : (B == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+    DecodeTables::Entry const *const primary = t.primary.data();
+    int const shift = 64 - t.k;
+    uint32_t sym;
+    uint32_t flag;
+    if (!br.Bits(1, flag)) return false;
+    unsigned char *const segEnd = p + segBytes;
+    if (!flag) {
+        // While four bytes of the segment are left, each lookup stores its
+        // whole entry at once: up to four bytes of symbols, all of which
+        // belong to this segment, a tail past them being overwritten next.
+        // Two lookups per top-up: it leaves at least 32 bits and a table
+        // entry takes at most PrimaryBitsMax, so only entries that are not
+        // leaves fail the length test, and they go the slow way.
+        while (segEnd - p >= 4) {
+            br.Top();
+            // The entry as one word: length in the low byte, so the shift
+            // takes it straight from the load.
+            uint64_t en = primary[br.Index(shift)].w;
+            if (DG_LIKELY(int(en & 0xFF) <= br.Count())) {
+                br.SkipLow6(en);
+                Store<4>(p, uint32_t(en >> 32));
+                p += size_t((en >> 8) & 0xFF) * B;
+                continue;
+            }
+            if (!br.SymbolSlow(t, firstMask, sym)) return false;
+            Store<B>(p, sym);
+            p += B;
+        }
+        for (; p < segEnd; p += B) {
+            if (!br.Symbol(t, firstMask, sym)) return false;
+            Store<B>(p, sym);
+        }
+        return true;
+    }
+    if (e > 16) return false;
+    while (p < segEnd) {
+        uint32_t token, n = 1;
+        if (!br.Bits(1, token)) return false;
+        if (token && !br.Bits(e, n)) return false;
+        // A run is never empty and never crosses its segment.
+        if (n == 0 || n > size_t(segEnd - p) / B) return false;
+        if (!br.Symbol(t, firstMask, sym)) return false;
+        if (B == 1) {
+            memset(p, int(sym), n);
+            p += n;
+        } else {
+            for (uint32_t i = 0; i < n; i++, p += B)
+                Store<B>(p, sym);
+        }
+    }
+    return true;
+}
+
 template <int B>
 bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint32_t s, uint32_t r,
                 int e) {
-    constexpr uint32_t firstMask = B == 1 ? 0xFFu : (B == 2 ? 0xFFFFu : 0xFFFFFFFFu);
     BitReader br(rd);
     unsigned char *p = out;
     unsigned char *const end = out + size_t(s) * B;
     size_t const segBytes = size_t(r) * B;
-    DecodeTables::Entry const *const primary = t.primary.data();
-    int const shift = 64 - t.k;
-    uint32_t sym;
+    // Tile art repeats whole rows. A segment whose coded bits repeat those of
+    // the segment before decodes to the same symbols, so its bytes are copied
+    // instead: the decoder reads exactly the bits it needs, so equal bits
+    // give equal symbols and an equal length. Short segments are not worth
+    // the comparison.
+    bool const memo = segBytes >= 16;
+    uint64_t prevBits = 0; // length of the segment before, 0 when it is not to be repeated
     while (p < end) {
-        uint32_t flag;
-        if (!br.Bits(1, flag)) return false;
-        unsigned char *const segEnd = p + segBytes;
-        if (!flag) {
-            // While four bytes of the segment are left, each lookup stores its
-            // whole entry at once: up to four bytes of symbols, all of which
-            // belong to this segment, a tail past them being overwritten next.
-            while (segEnd - p >= 4) {
-                br.Top();
-                // The entry as one word: length in the low byte, so the shift
-                // takes it straight from the load.
-                uint64_t en = primary[br.Index(shift)].w;
-                if (DG_LIKELY(int(en & 0xFF) <= br.Count())) {
-                    br.SkipLow6(en);
-                    Store<4>(p, uint32_t(en >> 32));
-                    p += size_t((en >> 8) & 0xFF) * B;
-                    continue;
-                }
-                if (!br.SymbolSlow(t, firstMask, sym)) return false;
-                Store<B>(p, sym);
-                p += B;
-            }
-            for (; p < segEnd; p += B) {
-                if (!br.Symbol(t, firstMask, sym)) return false;
-                Store<B>(p, sym);
-            }
+        uint64_t const start = br.Position();
+        if (prevBits && br.Repeats(start - prevBits, start, prevBits)) {
+            memcpy(p, p - segBytes, segBytes);
+            p += segBytes;
+            br.SkipAhead(prevBits);
             continue;
         }
-        if (e > 16) return false;
-        while (p < segEnd) {
-            uint32_t token, n = 1;
-            if (!br.Bits(1, token)) return false;
-            if (token && !br.Bits(e, n)) return false;
-            // A run is never empty and never crosses its segment.
-            if (n == 0 || n > size_t(segEnd - p) / B) return false;
-            if (!br.Symbol(t, firstMask, sym)) return false;
-            if (B == 1) {
-                memset(p, int(sym), n);
-                p += n;
-            } else {
-                for (uint32_t i = 0; i < n; i++, p += B)
-                    Store<B>(p, sym);
-            }
-        }
+        if (!DecodeSegment<B>(br, t, p, segBytes, e)) return false;
+        if (memo) prevBits = br.Position() - start;
     }
     br.Finish();
     return true;

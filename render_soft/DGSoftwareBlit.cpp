@@ -101,6 +101,8 @@ void DGBlitRowsScalar(DGBlitJob const &j) {
 DGBlitIsa DGBlitBestIsa() {
     static DGBlitIsa const best = [] {
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
+            return DGBlitIsa::Avx512;
         return __builtin_cpu_supports("avx2") ? DGBlitIsa::Avx2 : DGBlitIsa::Sse2;
     }();
     return best;
@@ -120,6 +122,9 @@ void DGSoftwareBlitWith(DGBlitIsa isa, unsigned char *dest, int destPitch, int x
     j.perPixelAlpha = perPixelAlpha;
     j.solidColor = solidColor;
     switch (isa) {
+    case DGBlitIsa::Avx512:
+        DGBlitRowsAvx512(j);
+        break;
     case DGBlitIsa::Avx2:
         DGBlitRowsAvx2(j);
         break;

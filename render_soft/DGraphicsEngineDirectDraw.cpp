@@ -544,6 +544,25 @@ void DGraphicsEngineDirectDraw::UnlockAll() {
     }
 }
 
+bool DGraphicsEngineDirectDraw::PresentsStraight(FrameArea const &area) {
+    if (fullScreen || !dd->GetCapabilitiesKnown() || colorDepth != 32 || !backBufferLocked)
+        return false;
+    DDSURFACEDESC2 vd;
+    std::memset(&vd, 0, sizeof(vd));
+    vd.dwSize = sizeof(vd);
+    if (FAILED(dd->GetVideoBackBuffer()->GetSurfaceDesc(&vd))) return false;
+    const int bw = static_cast<int>(frameBuffer.dwWidth),
+              bh = static_cast<int>(frameBuffer.dwHeight);
+    if (static_cast<int>(vd.dwWidth) != bw || static_cast<int>(vd.dwHeight) != bh) return false;
+    // The copy covers what the frame covers, clipped to the buffers; the
+    // present reads the whole buffer at a fixed resolution, else the client.
+    const int copiedW = std::min(windowedFixedResolution ? currentWidth : area.width, bw);
+    const int copiedH = std::min(windowedFixedResolution ? currentHeight : area.height, bh);
+    const int readW = windowedFixedResolution ? bw : area.width;
+    const int readH = windowedFixedResolution ? bh : area.height;
+    return readW <= copiedW && readH <= copiedH;
+}
+
 // ---- Client area ----
 
 DGError DGraphicsEngineDirectDraw::SetClientArea(tagRECT area) {
@@ -614,6 +633,7 @@ DGError DGraphicsEngineDirectDraw::DrawFrame() {
     framesConstructed++;
     frameConstructionTime += t1 - t0;
 
+    area.straight = PresentsStraight(area);
     if ((e = CopyToVideoBuffer(area)).IsError()) return e;
     UnlockAll();
     const DWORD t2 = timeGetTime();
@@ -694,6 +714,11 @@ DGError DGraphicsEngineDirectDraw::ComposeFrame() {
 DGError DGraphicsEngineDirectDraw::CopyToVideoBuffer(FrameArea const &area) {
     std::memset(&blitEffect, 0, sizeof(blitEffect));
     blitEffect.dwSize = sizeof(DDBLTFX);
+    // In a window the video back buffer only feeds the present. When the
+    // present reads nothing but what this copy would put there, the frame
+    // goes to the window straight from the buffer it was composed in: the
+    // same pixels, one full-frame pass fewer.
+    if (area.straight) return DGError();
     IDirectDrawSurface7 *video = dd->GetVideoBackBuffer();
     if (!dd->GetCapabilitiesKnown() || colorDepth != 32) {
         // The stand-in's blit copies between unlocked surfaces only.
@@ -731,8 +756,9 @@ DGError DGraphicsEngineDirectDraw::PresentFrame(FrameArea const &area) {
     dd->GetDirectDraw()->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
     RECT src{0, 0, area.width, area.height};
     RECT client = area.client;
-    if (FAILED(primary->Blt(&client, dd->GetPresentSource(),
-                            windowedFixedResolution ? nullptr : &src, DDBLT_WAIT, &blitEffect)))
+    IDirectDrawSurface7 *from = area.straight ? dd->GetSystemBackBuffer() : dd->GetPresentSource();
+    if (FAILED(primary->Blt(&client, from, windowedFixedResolution ? nullptr : &src, DDBLT_WAIT,
+                            &blitEffect)))
         return DGError("Failed to Copy Back Video Buffer to Primary Surface");
     return DGError();
 }

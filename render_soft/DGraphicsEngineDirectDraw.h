@@ -113,8 +113,9 @@ private:
     void FreeLockCaches();
     // The steps of one frame.
     struct FrameArea {
-        RECT client;       // where the frame goes on the screen
-        int width, height; // the part of the back buffer the frame covers
+        RECT client;           // where the frame goes on the screen
+        int width, height;     // the part of the back buffer the frame covers
+        bool straight = false; // presented from the system back buffer, not copied first
     };
     DGError RestoreLostSurfaces();
     DGError MeasureFrameArea(FrameArea *area);
@@ -124,6 +125,9 @@ private:
     DGError PresentFrame(FrameArea const &area);
     // Leaves no surface locked: cached images, fonts and the back buffer.
     void UnlockAll();
+    // A window whose present reads only pixels that the copy to the video
+    // back buffer would bring there from the system back buffer.
+    bool PresentsStraight(FrameArea const &area);
     DGError ApplyGammaRamp();
     void RenumberOtherSurfaces();
     void WritePerformanceLog();

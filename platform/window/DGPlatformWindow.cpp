@@ -239,6 +239,58 @@ bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
     return Blit(nullptr, 0, 0, 0, none, dst, true, color);
 }
 
+namespace {
+
+// What a presented pixel becomes in the window's format: one lookup per
+// channel (the gamma ramp folded into the format's shifts), or, for the usual
+// 0x00RRGGBB window with no ramp, the pixel itself with its alpha byte cleared.
+struct PixelMap {
+    bool plain = true;
+    uint32_t channel[3][256];
+
+    PixelMap(const SDL_PixelFormat *fmt, const uint8_t (&gamma)[3][256], bool identity) {
+        const bool xrgb =
+            fmt->Rmask == 0x00FF0000 && fmt->Gmask == 0x0000FF00 && fmt->Bmask == 0x000000FF;
+        plain = xrgb && identity;
+        if (plain) return;
+        for (int i = 0; i < 256; ++i) {
+            uint8_t r = gamma[0][i], g = gamma[1][i], b = gamma[2][i];
+            // SDL_MapRGB of a 32-bit format is the OR of its channels (each
+            // carrying the alpha mask), so per-channel terms combine exactly.
+            channel[0][i] = xrgb ? uint32_t(r) << 16 : SDL_MapRGB(fmt, r, 0, 0);
+            channel[1][i] = xrgb ? uint32_t(g) << 8 : SDL_MapRGB(fmt, 0, g, 0);
+            channel[2][i] = xrgb ? uint32_t(b) : SDL_MapRGB(fmt, 0, 0, b);
+        }
+    }
+    uint32_t operator()(uint32_t c) const {
+        if (plain) return c & 0x00FFFFFF;
+        return channel[0][(c >> 16) & 0xFF] | channel[1][(c >> 8) & 0xFF] | channel[2][c & 0xFF];
+    }
+};
+
+// One destination row. The map is fixed for the whole present, so the two
+// kinds of row are separate loops the compiler can vectorise.
+void PresentRow(uint32_t *out, const uint32_t *in, const int32_t *columns, int64_t count,
+                const PixelMap &map) {
+    if (map.plain) {
+        if (columns)
+            for (int64_t i = 0; i < count; ++i)
+                out[i] = in[columns[i]] & 0x00FFFFFF;
+        else
+            for (int64_t i = 0; i < count; ++i)
+                out[i] = in[i] & 0x00FFFFFF;
+        return;
+    }
+    if (columns)
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = map(in[columns[i]]);
+    else
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = map(in[i]);
+}
+
+} // namespace
+
 bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, const RECT &src,
                             const RECT &dst, bool fill, uint32_t color) {
     if (!sdl || desktop) return false;
@@ -262,25 +314,41 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     if (cx0 >= cx1 || cy0 >= cy1) return true;
 
     const int64_t srcW = src.right - src.left, srcH = src.bottom - src.top;
-    const SDL_PixelFormat *fmt = surface->format;
-    const bool xrgb =
-        fmt->Rmask == 0x00FF0000 && fmt->Gmask == 0x0000FF00 && fmt->Bmask == 0x000000FF;
+    const int64_t count = cx1 - cx0;
+    const PixelMap map(surface->format, gamma, gammaIdentity);
+    // A stretched row reads through a column map made once per present.
+    const int32_t *columns = nullptr;
+    if (!fill && dw != srcW) {
+        try {
+            columnMap.resize(size_t(count));
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        for (int64_t x = cx0; x < cx1; ++x)
+            columnMap[size_t(x - cx0)] = int32_t((x - px0) * srcW / dw);
+        columns = columnMap.data();
+    }
+    const uint32_t fillColor = map(color);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    uint8_t *const base = static_cast<uint8_t *>(surface->pixels);
+    int64_t lastRow = -1;
     for (int64_t y = cy0; y < cy1; ++y) {
-        uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
-                                                     y * surface->pitch);
-        const uint32_t *in = nullptr;
-        if (!fill) {
-            int64_t sy = src.top + (y - py0) * srcH / dh;
-            in = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) +
-                                                    sy * pitchBytes);
+        uint32_t *out = reinterpret_cast<uint32_t *>(base + y * surface->pitch) + cx0;
+        if (fill) {
+            std::fill(out, out + count, fillColor);
+            continue;
         }
-        for (int64_t x = cx0; x < cx1; ++x) {
-            uint32_t c = fill ? color : in[src.left + (x - px0) * srcW / dw];
-            uint8_t r = gamma[0][(c >> 16) & 0xFF], g = gamma[1][(c >> 8) & 0xFF],
-                    b = gamma[2][c & 0xFF];
-            out[x] = xrgb ? (uint32_t(r) << 16) | (uint32_t(g) << 8) | b : SDL_MapRGB(fmt, r, g, b);
+        int64_t sy = src.top + (y - py0) * srcH / dh;
+        if (sy == lastRow) {
+            // Stretched down: the row above already holds this source row.
+            std::memcpy(out, reinterpret_cast<uint8_t *>(out) - surface->pitch, size_t(count) * 4);
+            continue;
         }
+        lastRow = sy;
+        const uint32_t *in = reinterpret_cast<const uint32_t *>(
+                                 reinterpret_cast<const uint8_t *>(pixels) + sy * pitchBytes) +
+                             src.left + (columns ? 0 : cx0 - px0);
+        PresentRow(out, in, columns, count, map);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(sdl);

@@ -117,6 +117,7 @@ private:
     bool coverScreen = false; // full screen made by hand, without the window system's help
     bool gammaIdentity = true;
     uint8_t gamma[3][256];
+    std::vector<int32_t> columnMap; // source column of each destination column, when stretched
 };
 
 // Window system queries used by the Win32 layer ------------------------------

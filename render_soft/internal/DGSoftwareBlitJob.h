@@ -18,11 +18,13 @@ struct DGBlitJob {
     uint32_t solidColor;
 };
 
-enum class DGBlitIsa { Scalar, Sse2, Avx2 };
+enum class DGBlitIsa { Scalar, Sse2, Avx2, Avx512 };
 
 void DGBlitRowsScalar(DGBlitJob const &job);
 void DGBlitRowsSse2(DGBlitJob const &job);
 void DGBlitRowsAvx2(DGBlitJob const &job);
+// Copies, keys and solid colours; blends go to the AVX2 loops.
+void DGBlitRowsAvx512(DGBlitJob const &job);
 
 // The widest variant this processor runs; the choice is made once.
 DGBlitIsa DGBlitBestIsa();

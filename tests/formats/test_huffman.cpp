@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -395,6 +396,85 @@ TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
     }
 }
 
+// Tile art: rows repeated in bands, some differing from the row before only
+// in their last symbol, some long runs (run segments), over more than the
+// decoder reads ahead at once. Each row is one segment.
+std::vector<Item> RepeatedRowItems(int b) {
+    std::mt19937 rng(uint32_t(b) * 29);
+    std::vector<Item> items;
+    for (int row : {48, 96, 300}) {
+        int rowBytes = row * b;
+        Bytes d;
+        Bytes r(static_cast<size_t>(rowBytes));
+        for (int y = 0; y < 700; y++) {
+            int kind = y % 7;
+            if (kind == 0)
+                for (auto &x : r)
+                    x = uint8_t(rng() % 40);
+            else if (kind == 3)
+                r.back() ^= uint8_t(1 + rng() % 3); // the very end differs
+            else if (kind == 5)
+                std::fill(r.begin(), r.end(), uint8_t(7)); // one run
+            d.insert(d.end(), r.begin(), r.end());
+        }
+        items.push_back({d, row});
+    }
+    return items;
+}
+
+TEST(Huffman, RepeatedRowsRoundTripInFilesAndPipes) {
+    for (auto bs : {DHuffmanBlock1, DHuffmanBlock2, DHuffmanBlock4}) {
+        SCOPED_TRACE(int(bs));
+        std::vector<Item> items = RepeatedRowItems(int(bs));
+        Bytes s = Encode(items, bs);
+        ASSERT_GT(s.size(), size_t(2) << 16);
+        s.insert(s.end(), {'T', 'A', 'I', 'L'});
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(piped);
+            FILE *f;
+            TestFile file;
+            std::thread writer;
+            if (piped) {
+                // The decoder reads a pipe only as far as it needs; the writer
+                // runs beside it, since the stream is larger than the pipe.
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                writer = std::thread([&s, fd = fds[1]] {
+                    for (size_t at = 0; at < s.size();) {
+                        ssize_t n = write(fd, s.data() + at, s.size() - at);
+                        if (n <= 0) break;
+                        at += size_t(n);
+                    }
+                    close(fd);
+                });
+                f = fdopen(fds[0], "rb");
+            } else {
+                file = FileWith(s);
+                f = file;
+            }
+            std::vector<Bytes> out;
+            for (Item &it : items)
+                out.emplace_back(it.data.size(), 0xA5);
+            DHuffman h;
+            h.UseFile(f);
+            for (Bytes &o : out)
+                h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
+            ASSERT_TRUE(h.DecodeData());
+            char tail[4];
+            ASSERT_EQ(fread(tail, 1, 4, f), 4u);
+            EXPECT_EQ(std::string(tail, 4), "TAIL");
+            if (piped) {
+                fclose(f);
+                writer.join();
+            } else {
+                file.Close();
+            }
+            for (size_t i = 0; i < items.size(); i++)
+                EXPECT_EQ(out[i], items[i].data) << i;
+        }
+    }
+}
+
 TEST(Huffman, CorruptedCodedBitsNeverLeaveTheBuffers) {
     // Damage in the coded bits may still decode to something, but never to a
     // write outside the items or a read past the stream (the sanitizers watch).
@@ -402,6 +482,7 @@ TEST(Huffman, CorruptedCodedBitsNeverLeaveTheBuffers) {
         SCOPED_TRACE(int(bs));
         std::vector<Item> items = MixedItems(int(bs));
         items.pop_back(); // keep it quick
+        items.push_back(RepeatedRowItems(int(bs))[0]);
         Bytes good = Encode(items, bs);
         ASSERT_FALSE(good.empty());
         std::mt19937 rng(5);

@@ -95,6 +95,67 @@ TEST_F(WindowTest, GammaRampAppliesToPresentedPixels) {
     EXPECT_EQ(back[0], 0x00204060u);
 }
 
+// Every pixel of a present, against the rule written out: destination (x, y)
+// of dst takes source (src.left + (x - dst.left) * srcW / dstW, likewise y),
+// through the ramp's high bytes. Sub-rectangles of a padded image, 1:1 and
+// stretched both ways, with and without a ramp.
+TEST_F(WindowTest, PresentMatchesTheRuleInEveryMode) {
+    const int iw = 40, ih = 30, pitch = 48 * 4;
+    std::vector<uint32_t> img(size_t(48) * ih);
+    for (int y = 0; y < ih; ++y)
+        for (int x = 0; x < 48; ++x)
+            img[size_t(y) * 48 + x] =
+                0xAB000000u | uint32_t((x * 6) << 16 | (y * 8) << 8 | (x ^ y));
+    uint16_t ramp[3][256];
+    for (int i = 0; i < 256; ++i) {
+        ramp[0][i] = uint16_t((255 - i) * 257);
+        ramp[1][i] = uint16_t(i * i / 255 * 257 + 17);
+        ramp[2][i] = uint16_t(i * 200);
+    }
+    struct Case {
+        RECT src, dst;
+    } cases[] = {
+        {{0, 0, 40, 30}, {0, 0, 40, 30}},   // 1:1
+        {{5, 3, 37, 27}, {10, 8, 42, 32}},  // 1:1 from a sub-rectangle
+        {{2, 1, 18, 13}, {0, 0, 64, 48}},   // stretched up
+        {{0, 0, 40, 30}, {3, 2, 23, 17}},   // shrunk
+        {{1, 2, 31, 25}, {-5, -4, 70, 30}}, // partly outside the client
+    };
+    for (bool gamma : {false, true}) {
+        w->SetGammaRamp(gamma ? ramp[0] : nullptr, gamma ? ramp[1] : nullptr,
+                        gamma ? ramp[2] : nullptr);
+        for (const Case &c : cases) {
+            std::vector<uint32_t> before(64 * 48, 0x00555555), back;
+            ASSERT_TRUE(
+                w->Present(before.data(), 64, 48, 64 * 4, RECT{0, 0, 64, 48}, RECT{0, 0, 64, 48}));
+            ASSERT_TRUE(w->Present(img.data(), iw, ih, pitch, c.src, c.dst));
+            int bw, bh;
+            ASSERT_TRUE(DGReadPresentedFrame(w, &back, &bw, &bh));
+            const int64_t sw = c.src.right - c.src.left, sh = c.src.bottom - c.src.top;
+            const int64_t dw = c.dst.right - c.dst.left, dh = c.dst.bottom - c.dst.top;
+            int wrong = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    uint32_t want = gamma ? 0x00FFFFFFu & (uint32_t(255 - 0x55) << 16 |
+                                                           uint32_t(ramp[1][0x55] >> 8) << 8 |
+                                                           uint32_t(ramp[2][0x55] >> 8))
+                                          : 0x00555555u;
+                    if (x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom) {
+                        uint32_t p = img[size_t(c.src.top + (y - c.dst.top) * sh / dh) * 48 +
+                                         size_t(c.src.left + (x - c.dst.left) * sw / dw)];
+                        want = p & 0x00FFFFFF;
+                        if (gamma)
+                            want = uint32_t(ramp[0][(p >> 16) & 0xFF] >> 8) << 16 |
+                                   uint32_t(ramp[1][(p >> 8) & 0xFF] >> 8) << 8 |
+                                   uint32_t(ramp[2][p & 0xFF] >> 8);
+                    }
+                    wrong += back[size_t(y) * 64 + x] != want;
+                }
+            EXPECT_EQ(wrong, 0) << "gamma " << gamma << ", dst left " << c.dst.left;
+        }
+    }
+}
+
 TEST_F(WindowTest, MovingToAnAdjustedRectangleGivesThatClientSize) {
     SetWindowLong(w, GWL_STYLE, WS_OVERLAPPEDWINDOW);
     RECT a{0, 0, 320, 200};

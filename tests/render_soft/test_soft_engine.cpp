@@ -439,13 +439,19 @@ TEST_F(SoftEngineTest, DrawFrameFailuresLeaveNothingLocked) {
     window->SetClientSize(64, 32);
     ASSERT_FALSE(engine->SetClientArea(tagRECT{0, 0, 64, 32}).IsError());
 
+    // A window is presented straight from the system back buffer, so the
+    // video back buffer is only locked where the frame passes through it.
+    dg2d::ddraw::TestSetLockBusy(dd->GetVideoBackBuffer(), 1);
+    EXPECT_FALSE(engine->DrawFrame().IsError());
+    dg2d::ddraw::TestSetLockBusy(dd->GetVideoBackBuffer(), 0);
+    ASSERT_FALSE(engine->ChangeFullScreenMode(true).IsError());
     dg2d::ddraw::TestSetLockBusy(dd->GetVideoBackBuffer(), 1);
     EXPECT_EQ(Msg(engine->DrawFrame()), "Could Not Lock Video Buffer for Sys-to-Vid Blit");
     EXPECT_EQ(engine->GetFrameBuffer(), nullptr);
     EXPECT_TRUE(lockable());
 
     ASSERT_FALSE(engine->DrawFrame().IsError());
-    EXPECT_EQ(engine->GetFramesCopied(), 2u);
+    EXPECT_EQ(engine->GetFramesCopied(), 3u);
     engine->Kill();
     EXPECT_EQ(Msg(engine->DrawFrame()), "Engine Not Initialized");
 }

@@ -71,7 +71,9 @@ uint32_t One(uint32_t s, uint32_t d, bool key, int t, bool ppa, uint32_t solid =
 
 std::vector<DGBlitIsa> FastVariants() {
     std::vector<DGBlitIsa> v{DGBlitIsa::Sse2, DGBlitIsa::Scalar};
-    if (DGBlitBestIsa() == DGBlitIsa::Avx2) v.push_back(DGBlitIsa::Avx2);
+    DGBlitIsa best = DGBlitBestIsa();
+    if (best == DGBlitIsa::Avx2 || best == DGBlitIsa::Avx512) v.push_back(DGBlitIsa::Avx2);
+    if (best == DGBlitIsa::Avx512) v.push_back(DGBlitIsa::Avx512);
     return v;
 }
 
@@ -176,10 +178,17 @@ TEST(SoftwareBlit, FastVariantsEqualTheReferenceOnRandomCases) {
     int const srcW = 80, srcH = 24, dstW = 72, dstH = 30;
     Image src(srcW, srcH, 12);
     for (int iter = 0; iter < 6000; iter++) {
-        // Sources with keyed holes, all-zero and opaque-black pixels and every alpha.
+        // Sources with keyed holes, all-zero and opaque-black pixels and every
+        // alpha; every other one in runs, as sprites are, so that whole steps
+        // of keyed and of drawn pixels occur.
+        bool runs = iter % 2;
+        int kind = 0, left = 0;
         for (int y = 0; y < srcH; y++)
             for (int x = 0; x < srcW; x++) {
-                int kind = rnd(0, 7);
+                if (!runs || left-- <= 0) {
+                    kind = rnd(0, 7);
+                    left = rnd(1, 40);
+                }
                 uint32_t v = kind == 0 ? 0 : kind == 1 ? 0xFF000000u : uint32_t(rng());
                 if (kind == 2) v |= 0xFF000000u;
                 src.Set(x, y, v);
