@@ -331,20 +331,6 @@ void SdlRotBlit(benchmark::State &st) {
     SDL_FreeSurface(target);
 }
 
-// One line per comparison: how many times faster dg2d is (their CPU time over
-// ours), the goal, and what each side does with its time.
-void Compare(CpuRatioReporter const &rep, char const *ours, char const *oursDoes,
-             char const *theirs, char const *theirsDoes, double goal) {
-    auto t = [&](char const *n) {
-        auto it = rep.times.find(n);
-        return it == rep.times.end() ? -1.0 : it->second;
-    };
-    double a = t(ours), b = t(theirs);
-    if (a <= 0 || b <= 0) return;
-    std::printf("  %6.2fx (goal %.1fx %s) dg2d %.3f ms: %s | %.3f ms: %s\n", b / a, goal,
-                b / a >= goal ? "met" : "MISSED", a / 1e6, oursDoes, b / 1e6, theirsDoes);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -352,32 +338,28 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
-    auto add = [](char const *name, void (*fn)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, fn)->Repetitions(10)->MinTime(0.2);
-    };
-    add("sprites/dg2d_frame", Dg2dFrame);
-    add("sprites/sdl2_renderer_frame", SdlFrame);
-    add("rotblit/dg2d", Dg2dRotBlit);
-    add("rotblit/sdl2_render_copy_ex", SdlRotBlit);
-    benchmark::Initialize(&argc, argv);
-    CpuRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RegisterRepeated("sprites/dg2d_frame", Dg2dFrame);
+    RegisterRepeated("sprites/sdl2_renderer_frame", SdlFrame);
+    RegisterRepeated("rotblit/dg2d", Dg2dRotBlit);
+    RegisterRepeated("rotblit/sdl2_render_copy_ex", SdlRotBlit);
+    RatioReporter reporter;
+    RunBenchmarks(argc, argv, reporter);
     delete scene;
     if (chdir(cwd) != 0) return 1;
 
-    std::printf("\nWhole 1280x960 frames: 1200 tiles, 300 sprites (100 rotated, 100 translucent, "
-                "100 mirrored), 400 glyphs, from composing to the window update (best CPU time "
-                "of 10 repetitions):\n");
-    Compare(reporter, "sprites/dg2d_frame",
-            "DrawFrame: layer, sprite items (plain blits and the rotated blit), text area "
-            "glyphs, presented 1:1 into the window",
-            "sprites/sdl2_renderer_frame",
-            "SDL2 software renderer: SDL_RenderCopy per tile and glyph (colour mod), "
-            "SDL_RenderCopyEx per turned or flipped sprite, alpha mods, SDL_RenderPresent",
-            5.0);
-    std::printf("\nA 64x64 keyed frame rotated into a 1280x960 image:\n");
-    Compare(reporter, "rotblit/dg2d", "DGSoftwareRotBlit", "rotblit/sdl2_render_copy_ex",
-            "SDL2 software renderer on a surface: SDL_RenderCopyEx, SDL_RenderFlush", 2.0);
+    RatioReporter::Header("Whole 1280x960 frames: 1200 tiles, 300 sprites (100 rotated, 100 "
+                          "translucent, 100 mirrored), 400 glyphs, from composing to the window "
+                          "update");
+    reporter.Compare("sprites/dg2d_frame",
+                     "DrawFrame: layer, sprite items (plain blits and the rotated blit), text area "
+                     "glyphs, presented 1:1 into the window",
+                     "sprites/sdl2_renderer_frame",
+                     "SDL2 software renderer: SDL_RenderCopy per tile and glyph (colour mod), "
+                     "SDL_RenderCopyEx per turned or flipped sprite, alpha mods, "
+                     "SDL_RenderPresent",
+                     5.0);
+    RatioReporter::Header("A 64x64 keyed frame rotated into a 1280x960 image");
+    reporter.Compare("rotblit/dg2d", "DGSoftwareRotBlit", "rotblit/sdl2_render_copy_ex",
+                     "SDL2 software renderer on a surface: SDL_RenderCopyEx, SDL_RenderFlush", 2.0);
     return 0;
 }
