@@ -3,6 +3,8 @@
 // the point of a pixel is the point of the pivot's destination pixel plus
 // whole steps. Integer steps add up exactly, so a row can start anywhere and
 // the samples stay the same however much of the box is visible or skipped.
+// Each row is narrowed to the run that samples the frame, which a row loop
+// then draws: scalar, or sixteen pixels a step on AVX-512.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -102,15 +104,24 @@ void Narrow(int64_t a, int64_t step, double inv, int64_t limit, int64_t &lo, int
 
 } // namespace
 
-void DGSoftwareRotBlit(unsigned char *source, int sourcePitch, unsigned char *destination,
-                       int destinationPitch, int sourceWidth, int sourceHeight, int pivotX,
-                       int pivotY, int clipWidth, int clipHeight, int positionX, int positionY,
-                       float angle, bool mirror, int boxLeft, int boxTop, int boxRight,
-                       int boxBottom) {
+void DGRotBlitRowScalar(unsigned char const *src, ptrdiff_t pitch, unsigned char *d, int64_t n,
+                        int64_t su, int64_t sv, int64_t ux, int64_t vx, int frac) {
+    for (int64_t k = 0; k < n; k++, su += ux, sv += vx, d += 4) {
+        const uint32_t p = Load(src + (sv >> frac) * pitch + (su >> frac) * 4);
+        if (p & 0x00FFFFFFu) std::memcpy(d, &p, 4);
+    }
+}
+
+void DGSoftwareRotBlitWith(DGBlitIsa isa, unsigned char *source, int sourcePitch,
+                           unsigned char *destination, int destinationPitch, int sourceWidth,
+                           int sourceHeight, int pivotX, int pivotY, int clipWidth, int clipHeight,
+                           int positionX, int positionY, float angle, bool mirror, int boxLeft,
+                           int boxTop, int boxRight, int boxBottom) {
     RotSetup r;
     if (!Prepare(r, sourceWidth, sourceHeight, pivotX, pivotY, clipWidth, clipHeight, positionX,
                  positionY, angle, mirror, boxLeft, boxTop, boxRight, boxBottom))
         return;
+    auto row = isa == DGBlitIsa::Avx512 ? DGRotBlitRowAvx512 : DGRotBlitRowScalar;
     const int64_t dx0 = r.x0 - positionX;
     for (int64_t y = r.y0; y <= r.y1; y++) {
         const int64_t dy = y - positionY;
@@ -120,16 +131,22 @@ void DGSoftwareRotBlit(unsigned char *source, int sourcePitch, unsigned char *de
         Narrow(u, r.ux, r.uInv, r.uLimit, lo, hi);
         Narrow(v, r.vx, r.vInv, r.vLimit, lo, hi);
         if (lo > hi) continue;
-        int64_t su = u + lo * r.ux, sv = v + lo * r.vx;
-        const int64_t ux = r.ux, vx = r.vx;
-        unsigned char *d = destination + y * destinationPitch + (r.x0 + lo) * 4;
-        unsigned char const *src = source;
-        const ptrdiff_t pitch = sourcePitch;
-        for (int64_t k = lo; k <= hi; k++, su += ux, sv += vx, d += 4) {
-            const uint32_t p = Load(src + (sv >> Frac) * pitch + (su >> Frac) * 4);
-            if (p & 0x00FFFFFFu) std::memcpy(d, &p, 4);
-        }
+        row(source, sourcePitch, destination + y * destinationPitch + (r.x0 + lo) * 4, hi - lo + 1,
+            u + lo * r.ux, v + lo * r.vx, r.ux, r.vx, Frac);
     }
+}
+
+void DGSoftwareRotBlit(unsigned char *source, int sourcePitch, unsigned char *destination,
+                       int destinationPitch, int sourceWidth, int sourceHeight, int pivotX,
+                       int pivotY, int clipWidth, int clipHeight, int positionX, int positionY,
+                       float angle, bool mirror, int boxLeft, int boxTop, int boxRight,
+                       int boxBottom) {
+    // The AVX-512 rows run wherever the blitter's AVX-512 loops do.
+    DGSoftwareRotBlitWith(DGBlitBestIsa() == DGBlitIsa::Avx512 ? DGBlitIsa::Avx512
+                                                               : DGBlitIsa::Scalar,
+                          source, sourcePitch, destination, destinationPitch, sourceWidth,
+                          sourceHeight, pivotX, pivotY, clipWidth, clipHeight, positionX, positionY,
+                          angle, mirror, boxLeft, boxTop, boxRight, boxBottom);
 }
 
 void DGSoftwareRotBlitReference(unsigned char *source, int sourcePitch, unsigned char *destination,

@@ -3,7 +3,10 @@
 // glyph and overlay goes through, which never writes outside its buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "render_soft/internal/DGSoftwareBlitJob.h"
 
 // DGSoftwareRotBlit pixel by pixel: every pixel of the box inside the clip
 // size evaluates its sample point directly.
@@ -12,6 +15,22 @@ void DGSoftwareRotBlitReference(unsigned char *source, int sourcePitch, unsigned
                                 int pivotY, int clipWidth, int clipHeight, int positionX,
                                 int positionY, float angle, bool mirror, int boxLeft, int boxTop,
                                 int boxRight, int boxBottom);
+
+// One row's run of the rotated blit: n pixels from d on, the first sampling
+// (su, sv) in fixed point with frac fractional bits, each next one (ux, vx)
+// further. Every sample lies inside the frame.
+void DGRotBlitRowScalar(unsigned char const *src, ptrdiff_t pitch, unsigned char *d, int64_t n,
+                        int64_t su, int64_t sv, int64_t ux, int64_t vx, int frac);
+void DGRotBlitRowAvx512(unsigned char const *src, ptrdiff_t pitch, unsigned char *d, int64_t n,
+                        int64_t su, int64_t sv, int64_t ux, int64_t vx, int frac);
+
+// DGSoftwareRotBlit with the rows of a chosen variant (Avx512 or Scalar), so
+// each can be compared with the reference on a machine that runs it.
+void DGSoftwareRotBlitWith(DGBlitIsa isa, unsigned char *source, int sourcePitch,
+                           unsigned char *destination, int destinationPitch, int sourceWidth,
+                           int sourceHeight, int pivotX, int pivotY, int clipWidth, int clipHeight,
+                           int positionX, int positionY, float angle, bool mirror, int boxLeft,
+                           int boxTop, int boxRight, int boxBottom);
 
 // DGSoftwareBlit into a bufferWidth x bufferHeight image, the clip rectangle
 // (inclusive) first narrowed to the image. Positions may lie anywhere; a clip

@@ -305,7 +305,10 @@ TEST(SoftwareRotBlit, FastEqualsTheReferenceOnRandomCases) {
     const float special[] = {0.0f,   float(M_PI / 2), float(M_PI), float(3 * M_PI / 2),
                              0.003f, 6.281f,          -0.5f,       1e-7f};
     for (int iter = 0; iter < 3000; iter++) {
-        const int sw = rnd(1, 24), sh = rnd(1, 24), cw = rnd(1, 48), ch = rnd(1, 40);
+        // Now and then frames and viewports wide enough for rows of several vector steps.
+        const bool wide = rnd(0, 4) == 0;
+        const int sw = wide ? rnd(25, 90) : rnd(1, 24), sh = rnd(1, 24);
+        const int cw = wide ? rnd(40, 160) : rnd(1, 48), ch = rnd(1, 40);
         Image src(sw, sh, 4 * rnd(0, 2));
         for (int y = 0; y < sh; y++)
             for (int x = 0; x < sw; x++)
@@ -322,13 +325,23 @@ TEST(SoftwareRotBlit, FastEqualsTheReferenceOnRandomCases) {
         Image base(cw, ch, 4 * rnd(0, 2));
         for (auto &b : base.bytes)
             b = (unsigned char)rng();
-        Image expect = base, got = base;
+        Image expect = base;
         DGSoftwareRotBlitReference(src.data(), src.pitch, expect.data(), expect.pitch, sw, sh, px,
                                    py, cw, ch, posX, posY, angle, mirror, bl, bt, br, bb);
-        DGSoftwareRotBlit(src.data(), src.pitch, got.data(), got.pitch, sw, sh, px, py, cw, ch,
-                          posX, posY, angle, mirror, bl, bt, br, bb);
-        ASSERT_EQ(got.bytes, expect.bytes) << "iter " << iter << " angle " << angle << " mirror "
-                                           << mirror << " frame " << sw << "x" << sh;
+        for (int v = 0; v < 3; v++) { // the public entry, the scalar rows, the AVX-512 rows
+            if (v == 2 && DGBlitBestIsa() != DGBlitIsa::Avx512) break;
+            Image got = base;
+            if (v == 0)
+                DGSoftwareRotBlit(src.data(), src.pitch, got.data(), got.pitch, sw, sh, px, py, cw,
+                                  ch, posX, posY, angle, mirror, bl, bt, br, bb);
+            else
+                DGSoftwareRotBlitWith(v == 1 ? DGBlitIsa::Scalar : DGBlitIsa::Avx512, src.data(),
+                                      src.pitch, got.data(), got.pitch, sw, sh, px, py, cw, ch,
+                                      posX, posY, angle, mirror, bl, bt, br, bb);
+            ASSERT_EQ(got.bytes, expect.bytes)
+                << "iter " << iter << " variant " << v << " angle " << angle << " mirror " << mirror
+                << " frame " << sw << "x" << sh;
+        }
     }
 }
 
