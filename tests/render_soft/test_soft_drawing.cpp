@@ -106,6 +106,18 @@ struct SoftDrawingTest : SoftEngineTest {
         return font;
     }
 
+    // White text at (x, y) on top of the engine, or of the level with this ID
+    // (on its layer 0).
+    DGTextArea *Write(DGFont *font, std::string text, double x, double y,
+                      unsigned int level = DGBindOnTop) {
+        DGTextArea *t = nullptr;
+        DGError e = engine->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop,
+                                           font->GetID(), DGBindOnTop, level, 0, x, y, text.data(),
+                                           0, 255, 0, 0, 0, 0, 0, 0, 0xFFFFFF);
+        EXPECT_FALSE(e.IsError()) << Msg(e);
+        return t;
+    }
+
     // The glyph of digit n at (x, y) in colour c, its shadow in blue.
     static void Glyph(Picture &f, int n, int x, int y, uint32_t c, bool shadow = true) {
         for (int j = 0; j < 6; j++)
@@ -340,13 +352,7 @@ TEST_F(SoftDrawingTest, FontImagesStayOutOfTheHostsSurfaceIDs) {
     // Removing the host's surfaces leaves the fonts whole.
     for (int id : ids)
         ASSERT_FALSE(engine->RemoveUserSurface(id).IsError());
-    DGTextArea *t = nullptr;
-    char text[] = "7";
-    ASSERT_FALSE(engine
-                     ->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop,
-                                      font->GetID(), DGBindOnTop, DGBindOnTop, 0, 2, 2, text, 0,
-                                      255, 0, 0, 0, 0, 0, 0, 0xFFFFFF)
-                     .IsError());
+    ASSERT_TRUE(Write(font, "7", 2, 2));
     Picture want;
     Glyph(want, 7, 2, 2, 0xFFFFFF);
     ExpectFrame(Shown(), want, "font after the host's surfaces went");
@@ -403,13 +409,7 @@ TEST_F(SoftDrawingTest, TextOnALayerLandsInTheViewportShowingIt) {
     ASSERT_FALSE(engine->SetViewPortLevel(2, 5).IsError());
     engine->SetCameraPos(2, 0, 0);
     DGFont *font = LoadDigits(false);
-    DGTextArea *t = nullptr;
-    char text[] = "4";
-    ASSERT_FALSE(engine
-                     ->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop,
-                                      font->GetID(), DGBindOnTop, 5, 0, 4, 2, text, 0, 255, 0, 0, 0,
-                                      0, 0, 0, 0xFFFFFF)
-                     .IsError());
+    ASSERT_TRUE(Write(font, "4", 4, 2, 5));
     Picture want;
     Glyph(want, 4, 20, 10, 0xFFFFFF, false);
     ExpectFrame(Shown(), want, "text bound to a layer");
@@ -419,13 +419,7 @@ TEST_F(SoftDrawingTest, NothingStaysLockedHoweverAFrameEnds) {
     SetUpScene();
     auto *font = dynamic_cast<DGFontDirectDraw *>(LoadDigits());
     ASSERT_NE(font, nullptr);
-    DGTextArea *t = nullptr;
-    char text[] = "12";
-    ASSERT_FALSE(engine
-                     ->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop,
-                                      font->GetID(), DGBindOnTop, DGBindOnTop, 0, 2, 2, text, 0,
-                                      255, 0, 0, 0, 0, 0, 0, 0xFFFFFF)
-                     .IsError());
+    ASSERT_TRUE(Write(font, "12", 2, 2));
     Place(20, 20);
     DGDirectDrawObjects *dd = engine->GetDirectDrawObjects();
     auto nothingLocked = [&] {
