@@ -2,8 +2,9 @@
 // GL driver: 10,000 alpha-blended quads (32 x 32, and 4 x 4 where filling costs
 // little) of one texture per frame on a 1024 x 768 window, cleared first and
 // presented last, each frame finished before the next (GL finish on SDL's
-// side; our present reads back or swaps). Ours samples linearly, as the
-// accelerated mode sets it; SDL nearest, its default and fastest.
+// side; our present reads back or swaps). Both sides are measured with
+// linear filtering (what the accelerated mode sets) and nearest (SDL's
+// default and its fastest).
 //
 //   d3d9_batched        the accelerated mode's way: per quad a world matrix
 //                       and DrawPrimitive of the unit quad; the device gathers
@@ -11,7 +12,7 @@
 //   d3d9_call_per_quad  the same calls with gathering off: one GL draw per quad,
 //                       as a plain Direct3D-to-GL mapping would do.
 //   sdl_rendercopy      SDL_RenderCopy per quad (SDL batches them itself).
-//   sdl_geometry        SDL_RenderGeometry: all quads in one call, SDL's fastest.
+//   sdl_geometry        SDL_RenderGeometry: all quads in one call.
 //
 // CPU time of the whole process (the GL driver renders on its own threads),
 // best of the repetitions, as every benchmark program reports. With a display both sides present
@@ -244,31 +245,31 @@ struct Sdl {
 Ours *ours = nullptr;
 Sdl *sdl = nullptr;
 
-void D3D9(benchmark::State &st, bool batching, int size) {
+// How each benchmark draws: gathering on or off (ours), one call per quad or
+// all in one (SDL), and the texture filter.
+struct Way {
+    bool batching = true, geometry = false, linear = true;
+};
+
+void D3D9(benchmark::State &st, int size, Way w) {
     if (!ours || !ours->ok) return st.SkipWithError("device not made");
-    dg2d::d3d9::TestSetBatching(ours->dev, batching);
+    dg2d::d3d9::TestSetBatching(ours->dev, w.batching);
+    const DWORD filter = w.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    ours->dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    ours->dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     const long calls0 = dg2d::d3d9::TestDrawCalls(ours->dev);
     for (auto _ : st)
         if (!ours->Frame(size)) return st.SkipWithError("Present failed");
     st.counters["gl_draws"] =
         double(dg2d::d3d9::TestDrawCalls(ours->dev) - calls0) / double(st.iterations());
-    st.counters["quads"] = Quads;
 }
 
-void SdlCopy(benchmark::State &st, int size) {
+void Sdl2(benchmark::State &st, int size, Way w) {
     if (!sdl || !sdl->ok) return st.SkipWithError("SDL opengl renderer not made");
     sdl->TakeContext();
+    SDL_SetTextureScaleMode(sdl->tex, w.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     for (auto _ : st)
-        sdl->FrameCopy(size);
-    st.counters["quads"] = Quads;
-}
-
-void SdlGeometry(benchmark::State &st, int size) {
-    if (!sdl || !sdl->ok) return st.SkipWithError("SDL opengl renderer not made");
-    sdl->TakeContext();
-    for (auto _ : st)
-        sdl->FrameGeometry(size);
-    st.counters["quads"] = Quads;
+        w.geometry ? sdl->FrameGeometry(size) : sdl->FrameCopy(size);
 }
 
 } // namespace
@@ -280,36 +281,54 @@ int main(int argc, char **argv) {
                                      ? "headless (ours surfaceless EGL, SDL offscreen EGL)"
                                      : "display (both through the window system)");
     // 32 x 32 is the size asked about; at 4 x 4 filling costs little and what
-    // each draw costs on the CPU shows.
+    // each draw costs on the CPU shows. Linear filtering is what the
+    // accelerated mode sets; nearest is SDL's default and its fastest.
+    struct Run {
+        const char *name;
+        bool ours;
+        Way way;
+    };
+    const Run runs[] = {
+        {"d3d9_batched_linear", true, {true, false, true}},
+        {"d3d9_call_per_quad_linear", true, {false, false, true}},
+        {"d3d9_batched_nearest", true, {true, false, false}},
+        {"sdl_rendercopy_linear", false, {true, false, true}},
+        {"sdl_rendercopy_nearest", false, {true, false, false}},
+        {"sdl_geometry_nearest", false, {true, true, false}},
+    };
     const int sizes[] = {32, 4};
     auto named = [](const char *n, int size) {
         return std::string(n) + "_" + std::to_string(size) + "px";
     };
-    for (int size : sizes) {
-        auto add = [&](const char *name, void (*fn)(benchmark::State &, int)) {
-            RegisterRepeated(named(name, size), [=](benchmark::State &st) { fn(st, size); })
+    for (int size : sizes)
+        for (const Run &r : runs)
+            RegisterRepeated(named(r.name, size),
+                             [=](benchmark::State &st) {
+                                 r.ours ? D3D9(st, size, r.way) : Sdl2(st, size, r.way);
+                                 st.counters["quads"] = Quads;
+                             })
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime();
-        };
-        add("d3d9_batched", [](benchmark::State &st, int s) { D3D9(st, true, s); });
-        add("d3d9_call_per_quad", [](benchmark::State &st, int s) { D3D9(st, false, s); });
-        add("sdl_rendercopy", [](benchmark::State &st, int s) { SdlCopy(st, s); });
-        add("sdl_geometry", [](benchmark::State &st, int s) { SdlGeometry(st, s); });
-    }
     RatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
     for (int size : sizes) {
         std::string title = "10,000 blended " + std::to_string(size) + "x" + std::to_string(size) +
                             " quads a frame, cleared and presented (process CPU)";
         RatioReporter::Header(title.c_str());
-        char const *batched = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL draws";
-        std::string ours = named("d3d9_batched", size);
-        reporter.Compare(ours, batched, named("d3d9_call_per_quad", size),
-                         "dg2d the same with gathering off, one GL draw per quad");
-        reporter.Compare(ours, batched, named("sdl_rendercopy", size),
-                         "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches)");
-        reporter.Compare(ours, batched, named("sdl_geometry", size),
-                         "SDL2 OpenGL renderer, SDL_RenderGeometry of all quads in one call");
+        auto compare = [&](const char *a, const char *aDoes, const char *b, const char *bDoes) {
+            reporter.Compare(named(a, size), aDoes, named(b, size), bDoes);
+        };
+        const char *linear = "IDirect3DDevice9 DrawPrimitive per quad, gathered into few GL "
+                             "draws, linear filtering";
+        const char *nearest = "IDirect3DDevice9 DrawPrimitive per quad, gathered, point filtering";
+        compare("d3d9_batched_linear", linear, "d3d9_call_per_quad_linear",
+                "dg2d the same with gathering off, one GL draw per quad");
+        compare("d3d9_batched_linear", linear, "sdl_rendercopy_linear",
+                "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches), linear");
+        compare("d3d9_batched_nearest", nearest, "sdl_rendercopy_nearest",
+                "SDL2 OpenGL renderer, SDL_RenderCopy per quad (SDL batches), nearest");
+        compare("d3d9_batched_nearest", nearest, "sdl_geometry_nearest",
+                "SDL2 OpenGL renderer, SDL_RenderGeometry of all quads in one call, nearest");
     }
     delete sdl;
     delete ours;

@@ -19,6 +19,9 @@
 //   translates), viewports and D3D's pixel-centre convention are exact.
 // - Draw calls are gathered: consecutive primitives that share textures and
 //   states are transformed on the CPU and drawn in one GL call.
+// - After Present the back buffer keeps the frame just shown with
+//   D3DSWAPEFFECT_COPY; with DISCARD or FLIP it holds the frame before (the
+//   two buffers trade places, saving a copy of the frame).
 // - Textures and vertex buffers live in memory as well; textures are uploaded
 //   on UnlockRect. Default-pool resources must be released before Reset (a
 //   binding held by the device does not count); managed ones survive it.
@@ -749,6 +752,7 @@ typedef IDirect3DTexture9 *LPDIRECT3DTEXTURE9;
 typedef IDirect3DVertexBuffer9 *LPDIRECT3DVERTEXBUFFER9;
 typedef IDirect3DSurface9 *LPDIRECT3DSURFACE9;
 
+// The adapter: its modes and capabilities, and the device made on it.
 struct IDirect3D9 : IUnknown {
     virtual UINT GetAdapterCount() = 0;
     virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
@@ -767,7 +771,8 @@ protected:
 };
 typedef IDirect3D9 *LPDIRECT3D9;
 
-// Base of textures and surfaces, for SetTexture.
+// What textures, surfaces and vertex buffers share: their device, type and
+// preloading.
 struct IDirect3DResource9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9 **device) = 0;
     virtual D3DRESOURCETYPE GetType() = 0;
@@ -778,6 +783,7 @@ protected:
     ~IDirect3DResource9() = default;
 };
 
+// Any texture, as SetTexture takes it.
 struct IDirect3DBaseTexture9 : IDirect3DResource9 {
     virtual DWORD GetLevelCount() = 0;
 
@@ -785,6 +791,7 @@ protected:
     ~IDirect3DBaseTexture9() = default;
 };
 
+// A one-level A8R8G8B8 or X8R8G8B8 texture, uploaded to GL on UnlockRect.
 struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) = 0;
     // The level's 32-bit pixels, blue, green, red, alpha bytes each, Pitch
@@ -796,6 +803,7 @@ protected:
     ~IDirect3DTexture9() = default;
 };
 
+// An off-screen image in memory, for GetFrontBufferData and saving.
 struct IDirect3DSurface9 : IDirect3DResource9 {
     virtual HRESULT GetDesc(D3DSURFACE_DESC *desc) = 0;
     virtual HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) = 0;
@@ -805,6 +813,7 @@ protected:
     ~IDirect3DSurface9() = default;
 };
 
+// Vertices in memory, read when DrawPrimitive is called.
 struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
     // size 0 from offset 0 locks the whole buffer.
     virtual HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) = 0;
@@ -815,6 +824,7 @@ protected:
     ~IDirect3DVertexBuffer9() = default;
 };
 
+// The device: state, resources, scenes and presenting into its window.
 struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT GetDirect3D(IDirect3D9 **direct3D) = 0;

@@ -644,7 +644,11 @@ HRESULT Device::Present(const RECT *sourceRect, const RECT *destRect, HWND overr
     window->GetClientSize(&cw, &ch);
     RECT dst = destRect ? *destRect : RECT{0, 0, cw, ch};
     if (dst.left >= dst.right || dst.top >= dst.bottom) return D3D_OK;
-    return renderer->Present(src, dst) ? D3D_OK : D3DERR_INVALIDCALL;
+    // After a discarding or flipping present the back buffer holds what
+    // Direct3D promises no more of: the frame before.
+    return renderer->Present(src, dst, params.SwapEffect == D3DSWAPEFFECT_COPY)
+               ? D3D_OK
+               : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9 *target) {

@@ -8,6 +8,7 @@
 
 #define D3DX_PI 3.141592654f
 
+// A D3DMATRIX with products and element access.
 struct DG_API D3DXMATRIX : public D3DMATRIX {
     D3DXMATRIX() = default;
     D3DXMATRIX(const D3DMATRIX &m) : D3DMATRIX(m) {}

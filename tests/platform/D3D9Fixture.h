@@ -111,12 +111,12 @@ protected:
         EXPECT_EQ(dg2d::d3d9::TestLiveObjects(), liveBefore) << "an object of the interface leaked";
     }
 
-    HRESULT CreateDevice(bool windowed = true) {
+    HRESULT CreateDevice(bool windowed = true, D3DSWAPEFFECT swap = D3DSWAPEFFECT_DISCARD) {
         pp = D3DPRESENT_PARAMETERS{};
         pp.BackBufferWidth = W;
         pp.BackBufferHeight = H;
         pp.BackBufferFormat = windowed ? D3DFMT_UNKNOWN : D3DFMT_A8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.SwapEffect = swap;
         pp.hDeviceWindow = window;
         pp.Windowed = windowed;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;

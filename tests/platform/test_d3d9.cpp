@@ -385,6 +385,30 @@ TEST_F(D3D9Test, LostDeviceResetsKeepingManagedResources) {
     EXPECT_EQ(dev->Reset(&again), D3D_OK);
 }
 
+TEST_F(D3D9Test, BackBufferAfterPresentFollowsTheSwapEffect) {
+    // COPY keeps the frame in the back buffer; FLIP trades it for the one
+    // shown before. (DISCARD promises nothing and is drawn as FLIP.)
+    struct Case {
+        D3DSWAPEFFECT swap;
+        uint32_t third;
+    } cases[] = {{D3DSWAPEFFECT_COPY, 0xFF0000FF}, {D3DSWAPEFFECT_FLIP, 0xFFFF0000}};
+    for (const Case &c : cases) {
+        unit->Release();
+        unit = nullptr;
+        ASSERT_EQ(dev->Release(), 0u);
+        dev = nullptr;
+        ASSERT_EQ(CreateDevice(true, c.swap), D3D_OK);
+        PrepareDevice();
+        for (uint32_t color : {0xFFFF0000u, 0xFF0000FFu}) {
+            dev->BeginScene();
+            Clear(color);
+            dev->EndScene();
+            EXPECT_EQ(Frame()[0], color);
+        }
+        EXPECT_EQ(Frame()[0], c.third) << "a present with nothing drawn, swap effect " << c.swap;
+    }
+}
+
 // Reads a PNG file as 0xAARRGGBB words.
 std::vector<uint32_t> ReadPng(const std::string &file, int *w, int *h, bool *alpha) {
     png_image image{};

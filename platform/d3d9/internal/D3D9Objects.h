@@ -34,6 +34,7 @@ public:
     ResourceState *prev = nullptr, *next = nullptr;
 };
 
+// Counting, device and interface queries for each kind of resource.
 template <class Interface> class Resource : public Interface, public ResourceState {
 public:
     Resource(Device *d, D3DPOOL p, const IID &iid) : ResourceState(d, p), iid(iid) {}
@@ -51,6 +52,7 @@ private:
     const IID &iid;
 };
 
+// Pixels in memory, mirrored in a GL texture once unlocked.
 class Texture final : public Resource<IDirect3DTexture9> {
 public:
     Texture(Device *d, D3DPOOL p, UINT w, UINT h, D3DFORMAT f, DWORD u);
@@ -72,6 +74,7 @@ public:
     RECT lockedRect{};
 };
 
+// Pixels in memory only: the target of front-buffer captures.
 class Surface final : public Resource<IDirect3DSurface9> {
 public:
     Surface(Device *d, D3DPOOL p, UINT w, UINT h, D3DFORMAT f);
@@ -88,6 +91,7 @@ public:
     bool locked = false;
 };
 
+// Vertex bytes in memory, read by the device when it draws.
 class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
 public:
     VertexBuffer(Device *d, D3DPOOL p, UINT length, DWORD u, DWORD f);
@@ -104,6 +108,7 @@ public:
     int locks = 0;
 };
 
+// The one adapter and the devices made on it.
 class Direct3D final : public IDirect3D9 {
 public:
     Direct3D() { ++liveObjects; }
@@ -150,6 +155,7 @@ bool FailResourceNow();
 void FillCaps(D3DCAPS9 *caps, DWORD maxTextureSize);
 void ApplyCapsFilter(D3DCAPS9 *caps);
 
+// Device state as Direct3D keeps it, turned into batches for the GL renderer.
 class Device final : public IDirect3DDevice9 {
 public:
     Device(Direct3D *d3d, HWND window, DWORD behavior);
@@ -257,8 +263,8 @@ private:
     bool stateDirty = true, matrixDirty = true, cameraDirty = true, layoutDirty = true;
     DrawState drawState;
     bool stateChanged = true; // drawState not yet handed to the renderer
-    D3DMATRIX camera;   // view x projection x the GL adjustment
-    D3DMATRIX combined; // world x camera
+    D3DMATRIX camera;         // view x projection x the GL adjustment
+    D3DMATRIX combined;       // world x camera
     VertexLayout layout;
     bool layoutValid = false;
     std::array<StageUV, kMaxStages> stageUV{};

@@ -28,6 +28,7 @@ struct Level {
 constexpr Level kLevels[] = {{3, 3, false}, {3, 0, true}};
 constexpr Level kLevelsES[] = {{3, 0, true}, {3, 3, false}};
 
+// SDL's GL context on the window: presents by a blit to its default framebuffer.
 class WindowContext final : public GLContext {
 public:
     WindowContext(HWND w, void *c, bool isES) : window(w), context(c) { es = isES; }
@@ -116,6 +117,7 @@ void ReleaseDisplay() {
         eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+// EGL without a surface: presents by reading the frame back into the window.
 class SurfacelessContext final : public GLContext {
 public:
     SurfacelessContext(HWND w, EGLContext c, bool isES) : window(w), context(c) { es = isES; }

@@ -13,6 +13,7 @@
 
 namespace dg2d::d3d9 {
 
+// A context on the window (SDL) or surfaceless (EGL), and how it presents.
 class GLContext {
 public:
     // A context for presenting into window; surfaceless even with a display

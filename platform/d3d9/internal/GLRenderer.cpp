@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/d3d9/D3D9.h"
 
@@ -422,27 +423,43 @@ void GLRenderer::Clear(const std::vector<std::array<GLint, 4>> &rects, uint32_t 
     Flush();
     if (!context->MakeCurrent()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
-    glEnable(GL_SCISSOR_TEST);
+    // A back buffer without alpha keeps alpha at 1; clearing it to 1 keeps
+    // the mask whole, which is what drivers clear fastest.
     glColorMask((colorMask & D3DCOLORWRITEENABLE_RED) != 0,
                 (colorMask & D3DCOLORWRITEENABLE_GREEN) != 0,
                 (colorMask & D3DCOLORWRITEENABLE_BLUE) != 0,
-                alphaInBackBuffer && (colorMask & D3DCOLORWRITEENABLE_ALPHA) != 0);
+                !alphaInBackBuffer || (colorMask & D3DCOLORWRITEENABLE_ALPHA) != 0);
     glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                 float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+                 float(color & 0xFF) / 255.0f,
+                 alphaInBackBuffer ? float(color >> 24) / 255.0f : 1.0f);
     for (const auto &r : rects) {
+        // A clear of everything goes without the scissor: drivers clear whole
+        // buffers far faster than rectangles of them.
+        if (r[0] == 0 && r[1] == 0 && r[2] == width && r[3] == height)
+            glDisable(GL_SCISSOR_TEST);
+        else
+            glEnable(GL_SCISSOR_TEST);
         glScissor(r[0], r[1], r[2], r[3]);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     applied = false;
 }
 
-bool GLRenderer::Present(const RECT &src, const RECT &dst) {
+bool GLRenderer::Present(const RECT &src, const RECT &dst, bool keepBackBuffer) {
     Flush();
     if (!context->MakeCurrent()) return false;
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (keepBackBuffer) {
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    } else {
+        // The finished frame becomes the front buffer and the old front the
+        // next back buffer: no copy of the whole frame.
+        std::swap(backFbo, frontFbo);
+        std::swap(backColor, frontColor);
+    }
     bool ok = context->Present(frontFbo, width, height, src, dst);
     applied = false;
     return ok;

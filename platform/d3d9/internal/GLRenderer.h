@@ -20,6 +20,7 @@ namespace dg2d::d3d9 {
 
 constexpr int kMaxStages = 4;
 
+// One texture stage's colour and alpha operations and arguments.
 struct StageSetup {
     uint8_t colorOp = 0, colorArg1 = 0, colorArg2 = 0;
     uint8_t alphaOp = 0, alphaArg1 = 0, alphaArg2 = 0;
@@ -27,6 +28,7 @@ struct StageSetup {
     auto operator<=>(const StageSetup &) const = default;
 };
 
+// One stage's addressing and filtering.
 struct SamplerSetup {
     uint8_t addressU = 0, addressV = 0, minFilter = 0, magFilter = 0;
     bool operator==(const SamplerSetup &) const = default;
@@ -58,6 +60,7 @@ inline int VertexFloats(int stages) {
     return 6 + 2 * stages;
 }
 
+// The framebuffers, shaders and batch of one device (see the top of this file).
 class GLRenderer {
 public:
     explicit GLRenderer(GLContext *context) : context(context) {}
@@ -85,8 +88,10 @@ public:
 
     // Clears rectangles (GL coordinates) of the back buffer to a D3DCOLOR.
     void Clear(const std::vector<std::array<GLint, 4>> &rects, uint32_t color, uint8_t colorMask);
-    // Copies the back buffer to the front buffer and shows src of it in dst.
-    bool Present(const RECT &src, const RECT &dst);
+    // Makes the back buffer the front buffer and shows src of it in dst. The
+    // new back buffer keeps the frame just shown with keepBackBuffer, else it
+    // holds the one before.
+    bool Present(const RECT &src, const RECT &dst, bool keepBackBuffer);
     // The front buffer as width x height 0xAARRGGBB words, top row first.
     bool ReadFront(std::vector<uint32_t> *pixels);
 
