@@ -37,6 +37,8 @@
 #include "formats/DTItemBaseClass.h"
 #include "formats/TSClass.h"
 #include "formats/DLevel.h"
+#include "formats/DReduceColours.h"
+#include "formats/TSRip.h"
 
 // image readers
 #include "formats/DGPcxImage.h"
