@@ -66,7 +66,7 @@
 // DirectDraw objects of the software mode
 #include "render_soft/DGDirectDrawObjects.h"
 
-// software-mode engine, tile pages and layer drawing
+// software-mode engine, tile pages and layer drawing; sprites, fonts and overlays
 #include "render_soft/DGraphicsEngineDirectDraw.h"
 #include "render_soft/DGTileDirectDraw.h"
 #include "render_soft/DGTileSetDirectDraw.h"
@@ -77,3 +77,6 @@
 #include "render_soft/DGViewPortDirectDraw.h"
 #include "render_soft/DGSpriteDirectDraw.h"
 #include "render_soft/DGSpriteInstanceDirectDraw.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
+#include "render_soft/DGFontDirectDraw.h"
+#include "render_soft/DGOverlayDirectDraw.h"
