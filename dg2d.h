@@ -74,3 +74,10 @@
 #include "render_soft/DGViewPortDirectDraw.h"
 #include "render_soft/DGSpriteDirectDraw.h"
 #include "render_soft/DGSpriteInstanceDirectDraw.h"
+
+// accelerated mode: Direct3D objects, engine, tile textures and layer vertex buffers
+#include "render_d3d/DGDirect3DObjects.h"
+#include "render_d3d/DGraphicsEngineDirect3D.h"
+#include "render_d3d/DGTileSetDirect3D.h"
+#include "render_d3d/DGLayerDirect3D.h"
+#include "render_d3d/DGLevelDirect3D.h"

@@ -1,0 +1,503 @@
+// The accelerated-mode engine end to end, headless on the Direct3D stand-in:
+// tile sets as textures, layers drawn from their vertex buffers and compared
+// with the software mode's frame of the same world; device loss and recovery,
+// screen captures, the minimum requirements and the layer buffers' layout.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/DGLayer.h"
+#include "core/DGLevel.h"
+#include "core/DGTileSet.h"
+#include "core/DGViewPort.h"
+#include "formats/DGPngImage.h"
+#include "formats/TSClass.h"
+#include "platform/d3d9/internal/D3D9TestHooks.h"
+#include "platform/window/DGPlatformWindow.h"
+#include "render_d3d/DGDirect3DObjects.h"
+#include "render_d3d/DGLayerDirect3D.h"
+#include "render_d3d/DGraphicsEngineDirect3D.h"
+#include "render_soft/DGraphicsEngineDirectDraw.h"
+
+namespace {
+
+constexpr uint32_t Key = 0xFF00FF; // the tile sets' transparent colour
+constexpr int W = 64, H = 48;      // 4 : 3, which the accelerated mode requires
+
+uint32_t Art(int tile, int x, int y) {
+    switch (tile % 4) {
+    case 0:
+        return uint32_t((x * 16) << 16 | (y * 16) << 8 | 0x40);
+    case 1:
+        return uint32_t(0x80 << 16 | (x * 20) << 8 | (y * 20));
+    case 2:
+        return x < 4 ? Key : 0x102030u; // left half keyed out
+    default:
+        return uint32_t(0x20 + tile) << 16 | 0xC000u | uint32_t(x + y);
+    }
+}
+
+bool WriteTileSet(std::string const &file, int internalID, int n, int w, int h) {
+    TSClass ts;
+    if (!ts.New(internalID, w, h, 24)) return false;
+    ts.GetHeader()->ChangeTransparentValue(int(Key));
+    std::vector<unsigned char> px(size_t(w) * h * 3);
+    for (int t = 0; t < n; t++) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint32_t c = Art(t, x, y);
+                unsigned char *p = &px[(size_t(y) * w + x) * 3];
+                p[0] = c >> 16, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF;
+            }
+        bool ok = t == 0 ? ts.GetTiles()->GetTile(0)->ChangeGraphicData(px.data())
+                         : ts.GetTiles()->Add(px.data(), nullptr, nullptr, -1);
+        if (!ok) return false;
+    }
+    FILE *f = fopen(file.c_str(), "wb");
+    if (!f) return false;
+    bool ok = ts.SaveTileSet(f);
+    fclose(f);
+    return ok;
+}
+
+std::string Msg(DGError const &e) {
+    return e.GetErrorMessage() ? e.GetErrorMessage() : "";
+}
+
+uint32_t Cell(int tile, int settings = 0) {
+    return uint32_t(tile) << 16 | uint32_t(settings);
+}
+
+// Reaches what tests need of the accelerated engine.
+class D3DEngine : public DGraphicsEngineDirect3D {
+public:
+    explicit D3DEngine(DGDirect3DInit init) : DGraphicsEngineDirect3D(init) {}
+    using DGraphicsEngineDirect3D::ReadPresentedFrame;
+    using DGraphicsEngineDirect3D::ResolutionSupported;
+};
+
+// Puts the stand-in's global hooks back however a test ends.
+struct HookReset {
+    ~HookReset() {
+        dg2d::d3d9::TestFailDirect3DCreate(false);
+        dg2d::d3d9::TestFailCreateDevice(-1, 0);
+        dg2d::d3d9::TestFailCreateResource(-1, 0);
+        dg2d::d3d9::TestSetCapsFilter(nullptr);
+        dg2d::d3d9::TestSetDirectXVersion(0);
+    }
+};
+
+struct D3DEngineTest : ::testing::Test {
+    HookReset hooks;
+    std::string dir, oldDir;
+    HWND window = nullptr, softWindow = nullptr;
+    D3DEngine *engine = nullptr;
+    DGraphicsEngineDirectDraw *soft = nullptr;
+    int liveBefore = 0;
+
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        char tmpl[] = "/tmp/dg2d-d3dXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        // The software engine writes its performance log into the current directory.
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        liveBefore = dg2d::d3d9::TestLiveObjects();
+    }
+    void TearDown() override {
+        delete engine;
+        engine = nullptr;
+        delete soft;
+        soft = nullptr;
+        DGDestroyWindow(window);
+        DGDestroyWindow(softWindow);
+        EXPECT_EQ(dg2d::d3d9::TestLiveObjects(), liveBefore) << "a Direct3D object leaked";
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    std::string File(std::string const &n) { return dir + "/" + n; }
+
+    DGError Start(int w = W, int h = H) {
+        window = DGCreateWindow("d3d", w, h, true);
+        EXPECT_NE(window, nullptr);
+        DGDirect3DInit init;
+        init.mainWindow = window;
+        engine = new D3DEngine(init);
+        DGraphicsEngineInit settings;
+        settings.horizResolution = w;
+        settings.vertResolution = h;
+        settings.colorDepth = 32;
+        settings.backBufferColor = 0x000000;
+        return engine->Initialize(&settings);
+    }
+
+    void StartSoft() {
+        softWindow = DGCreateWindow("soft", W, H, false);
+        ASSERT_NE(softWindow, nullptr);
+        DGDirectDrawInit init;
+        init.mainWindow = softWindow;
+        soft = new DGraphicsEngineDirectDraw(init);
+        DGraphicsEngineInit settings;
+        settings.horizResolution = W;
+        settings.vertResolution = H;
+        settings.colorDepth = 32;
+        settings.backBufferColor = 0x000000;
+        DGError e = soft->Initialize(&settings);
+        ASSERT_FALSE(e.IsError()) << Msg(e);
+    }
+
+    // The test world: two wrapping layers of 8 x 8 tiles (the back one
+    // scrolling at half speed, even cameras keep it on whole pixels), mirrored, turned, keyed and
+    // animated tiles, shown through a viewport that covers the screen but its first column and row.
+    // Tiles are set before the level is shown: the accelerated mode builds its buffers when a layer
+    // is bound to a viewport.
+    void BuildScene(DGraphicsEngine *e, double camX, double camY) {
+        std::string f = File("tiles.dts");
+        ASSERT_TRUE(WriteTileSet(f, 7, 5, 8, 8));
+        DGError err = e->LoadTileSet(f.data(), 1);
+        ASSERT_FALSE(err.IsError()) << Msg(err);
+        DGTileAnimSequence *seq = e->GetTileSet(1)->AddAnimSequence();
+        ASSERT_NE(seq, nullptr);
+        seq->Add(DGTileAnimTile(4, 100));
+        seq->Add(DGTileAnimTile(1, 100));
+        ASSERT_FALSE(e->NewLevel(3, 7, 10, 8, 2, 5).IsError());
+        DGLevel *level = e->GetLevel(5);
+        DGLayer *front = level->GetLayer(0), *back = level->GetLayer(1);
+        for (int i = 0; i < 2; i++)
+            level->GetLayer(i)->GetSettings()[0] |= DGLayerSettingDrawn;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 10; x++)
+                back->SetTile(x, y, Cell((x + y) % 2 ? 0 : 3));
+        back->SetTile(5, 2, Cell(3, 6));
+        back->SetScrollTypeX(3);
+        back->SetScrollTypeY(3);
+        back->SetConstantScroll(DPoint(500, 500));
+        front->SetTile(1, 0, Cell(1, 2));
+        front->SetTile(2, 1, Cell(1, 4));
+        front->SetTile(3, 2, Cell(2));
+        front->SetTile(9, 3, Cell(2, 2));
+        front->SetTile(0, 4, Cell(4)); // animated
+        front->SetTile(6, 7, Cell(3));
+        front->SetTile(4, 5, 0xFFFF0006);
+        ASSERT_FALSE(e->CreateViewPort(0, tagRECT{1, 1, W - 1, H - 1}, W, H).IsError());
+        ASSERT_FALSE(e->SetViewPortLevel(0, 5).IsError());
+        e->SetCameraPos(0, camX, camY);
+    }
+
+    static void Step(DGraphicsEngine *e, unsigned time) {
+        e->SetTime(time);
+        e->UpdateFrame();
+        e->Interpolate(1.0f);
+    }
+
+    std::vector<uint32_t> D3DFrame(unsigned time = 1000) {
+        Step(engine, time);
+        DGError e = engine->DrawFrame();
+        EXPECT_FALSE(e.IsError()) << Msg(e);
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        e = engine->ReadPresentedFrame(&px, &w, &h);
+        EXPECT_FALSE(e.IsError()) << Msg(e);
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        return px;
+    }
+
+    std::vector<uint32_t> SoftFrame(unsigned time = 1000) {
+        Step(soft, time);
+        DGError e = soft->DrawFrame();
+        EXPECT_FALSE(e.IsError()) << Msg(e);
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_TRUE(DGReadPresentedFrame(softWindow, &px, &w, &h));
+        return px;
+    }
+};
+
+// Counts pixels whose channels differ by more than tolerance, reporting the first few.
+int Differences(std::vector<uint32_t> const &a, std::vector<uint32_t> const &b, int tolerance) {
+    if (a.size() != b.size()) return -1;
+    int bad = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        for (int shift = 0; shift < 24; shift += 8) {
+            int d = int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance) {
+                if (bad < 5)
+                    ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): " << std::hex
+                                  << (a[i] & 0xFFFFFF) << " against " << (b[i] & 0xFFFFFF);
+                bad++;
+                break;
+            }
+        }
+    return bad;
+}
+
+// Tiles drawn one texel to one pixel with texel centres on pixel centres:
+// filtering reads single texels, so both modes agree to within one step of
+// rounding in each channel, on every pixel.
+constexpr int Tolerance = 1;
+
+TEST_F(D3DEngineTest, LayersDrawAsTheSoftwareModeDrawsThem) {
+    ASSERT_FALSE(Start().IsError());
+    StartSoft();
+    struct Case {
+        const char *what;
+        double camX, camY;
+        unsigned time;
+    } cases[] = {
+        {"camera at the origin", 0, 0, 1000},
+        {"inside the map, animated tile on its second frame", 14, 22, 1150},
+        {"across both seams of the wrapping layers", 70, 50, 1000},
+        {"left of and above the map", -12, -6, 1000},
+    };
+    BuildScene(engine, 0, 0);
+    BuildScene(soft, 0, 0);
+    for (auto const &c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->SetCameraPos(0, c.camX, c.camY);
+        soft->SetCameraPos(0, c.camX, c.camY);
+        std::vector<uint32_t> hw = D3DFrame(c.time), sw = SoftFrame(c.time);
+        ASSERT_EQ(hw.size(), sw.size());
+        int lit = 0;
+        for (uint32_t p : sw)
+            lit += (p & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, W * H / 2) << "the scene fills the viewport";
+        EXPECT_EQ(Differences(hw, sw, Tolerance), 0);
+    }
+}
+
+TEST_F(D3DEngineTest, DeviceLostEveryFewFramesKeepsFramesComingAndCaptureFailsMeanwhile) {
+    ASSERT_FALSE(Start().IsError());
+    BuildScene(engine, 14, 22);
+    std::vector<uint32_t> reference = D3DFrame();
+    DGDirect3DObjects *objects = engine->GetD3DObjects();
+    const int textures = objects->GetTextureCount(), buffers = objects->GetVertexBufferCount();
+    const int live = dg2d::d3d9::TestLiveObjects();
+    std::string capture = File("capture.png");
+    int lostCaptures = 0, shown = 0;
+    for (int frame = 0; frame < 24; frame++) {
+        if (frame % 6 == 0) dg2d::d3d9::TestLoseDeviceAtPresent(objects->GetDevice(), 1, 2);
+        Step(engine, 1000);
+        DGError e = engine->DrawFrame();
+        ASSERT_FALSE(e.IsError()) << Msg(e) << " at frame " << frame;
+        if (!engine->IsD3DDeviceReady()) {
+            e = engine->ScreenCapture(capture.data());
+            EXPECT_EQ(Msg(e), "Failed to Capture the Screen\nCause: The Direct3D Device Is Lost");
+            EXPECT_EQ(access(capture.c_str(), F_OK), -1) << "a failed capture writes nothing";
+            lostCaptures++;
+            continue;
+        }
+        shown++;
+    }
+    EXPECT_EQ(lostCaptures, 8) << "each loss skips the frame it happened in and the next";
+    EXPECT_EQ(shown, 16);
+    EXPECT_EQ(Differences(D3DFrame(), reference, 0), 0) << "the reset world draws as before";
+    EXPECT_EQ(objects->GetTextureCount(), textures);
+    EXPECT_EQ(objects->GetVertexBufferCount(), buffers);
+    EXPECT_EQ(dg2d::d3d9::TestLiveObjects(), live) << "recreation leaks nothing";
+
+    // With the device back, the capture is a PNG of the screen.
+    DGError e = engine->ScreenCapture(capture.data());
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    FILE *f = fopen(capture.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    DGPngImage img;
+    EXPECT_TRUE(img.Load(f, true)) << img.GetLoadError();
+    fclose(f);
+    EXPECT_GT(img.width, 0);
+}
+
+TEST_F(D3DEngineTest, FailedCaptureLeavesAnEarlierFileWhole) {
+    ASSERT_FALSE(Start().IsError());
+    BuildScene(engine, 0, 0);
+    D3DFrame();
+    std::string capture = File("capture.png");
+    ASSERT_FALSE(engine->ScreenCapture(capture.data()).IsError());
+    dg2d::d3d9::TestLoseDeviceAtPresent(engine->GetD3DObjects()->GetDevice(), 1, 2);
+    Step(engine, 1000);
+    ASSERT_FALSE(engine->DrawFrame().IsError());
+    ASSERT_FALSE(engine->IsD3DDeviceReady());
+    EXPECT_TRUE(engine->ScreenCapture(capture.data()).IsError());
+    EXPECT_EQ(access(capture.c_str(), F_OK), 0) << "the earlier capture is kept";
+    std::string nowhere = File("no/such/folder/capture.png");
+    EXPECT_FALSE(engine->RecoverD3DDevice()) << "still lost for one more query";
+    EXPECT_TRUE(engine->RecoverD3DDevice());
+    EXPECT_EQ(Msg(engine->ScreenCapture(nowhere.data())), "Failed to Save Screen Capture to File");
+}
+
+void NoSecondTexture(D3DCAPS9 *c) {
+    c->MaxSimultaneousTextures = 1;
+    c->TextureCaps &= ~D3DPTEXTURECAPS_ALPHA; // not reached: textures are checked first
+}
+void NoAlpha(D3DCAPS9 *c) {
+    c->TextureCaps &= ~D3DPTEXTURECAPS_ALPHA;
+}
+void PowerOfTwoOnly(D3DCAPS9 *c) {
+    c->TextureCaps |= D3DPTEXTURECAPS_POW2;
+    c->TextureCaps &= ~D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+}
+void SquareOnly(D3DCAPS9 *c) {
+    c->TextureCaps |= D3DPTEXTURECAPS_SQUAREONLY;
+}
+void NoClamp(D3DCAPS9 *c) {
+    c->TextureAddressCaps &= ~D3DPTADDRESSCAPS_CLAMP;
+}
+void NoWrap(D3DCAPS9 *c) {
+    c->TextureAddressCaps &= ~D3DPTADDRESSCAPS_WRAP;
+}
+void NoSrcAlpha(D3DCAPS9 *c) {
+    c->SrcBlendCaps &= ~D3DPBLENDCAPS_SRCALPHA;
+}
+void NoInvSrcAlpha(D3DCAPS9 *c) {
+    c->DestBlendCaps &= ~D3DPBLENDCAPS_INVSRCALPHA;
+}
+
+TEST_F(D3DEngineTest, InitializationChecksTheMinimumRequirements) {
+    struct Case {
+        void (*filter)(D3DCAPS9 *);
+        const char *detail;
+    } cases[] = {
+        {NoSecondTexture, "Fewer Than Two Simultanoues Textures Supported"},
+        {NoAlpha, "Texture Alpha Blending Not Supported"},
+        {PowerOfTwoOnly, "Non Power-of-Two Texture Are Not Conditionally Supported"},
+        {SquareOnly, "Non Square Textures Are Not Supported"},
+        {NoClamp, "Texture Clamping Not Supported"},
+        {NoWrap, "Texture Wrapping Not Supported"},
+        {NoSrcAlpha, "Source Alpha Blending Not Supported"},
+        {NoInvSrcAlpha, "Destination Alpha Blending Not Supported"},
+    };
+    window = DGCreateWindow("d3d", W, H, true);
+    DGDirect3DInit init;
+    init.mainWindow = window;
+    DGraphicsEngineInit settings;
+    settings.horizResolution = W;
+    settings.vertResolution = H;
+    settings.colorDepth = 32;
+    for (auto const &c : cases) {
+        dg2d::d3d9::TestSetCapsFilter(c.filter);
+        DGraphicsEngineDirect3D e(init);
+        EXPECT_EQ(Msg(e.Initialize(&settings)),
+                  std::string("Primary Video Card Fails To Meet Minimum System Requirements\n"
+                              "Details: ") +
+                      c.detail);
+        EXPECT_FALSE(e.IsInitialized());
+    }
+    dg2d::d3d9::TestSetCapsFilter(nullptr);
+
+    dg2d::d3d9::TestSetDirectXVersion(0x00040008);
+    {
+        DGraphicsEngineDirect3D e(init);
+        EXPECT_EQ(Msg(e.Initialize(&settings))
+                      .rfind("This game requires DirectX 9.0 or above for "
+                             "3D accelerated mode.\nYou can download",
+                             0),
+                  0u);
+    }
+    dg2d::d3d9::TestSetDirectXVersion(0x00040009);
+    dg2d::d3d9::TestFailDirect3DCreate(true);
+    {
+        DGraphicsEngineDirect3D e(init);
+        EXPECT_EQ(Msg(e.Initialize(&settings)), "Direct3D Object Creation Failure");
+    }
+    dg2d::d3d9::TestFailDirect3DCreate(false);
+    dg2d::d3d9::TestFailCreateDevice(0, 1);
+    {
+        DGraphicsEngineDirect3D e(init);
+        EXPECT_EQ(Msg(e.Initialize(&settings)), "Failure To Create Primary Direct3D Device");
+        EXPECT_EQ(Msg(e.ScreenCapture(File("x.png").data())), "Direct3D Not Initialized");
+    }
+    {
+        DGraphicsEngineDirect3D e(init);
+        DGError err = e.Initialize(&settings);
+        EXPECT_FALSE(err.IsError()) << Msg(err);
+        EXPECT_TRUE(e.IsD3DDeviceReady());
+    }
+}
+
+TEST_F(D3DEngineTest, ResolutionsTexturesAndFade) {
+    ASSERT_FALSE(Start().IsError());
+    struct Res {
+        int w, h;
+        bool ok;
+    } res[] = {{640, 480, true},   {1280, 1024, true}, {1680, 1050, true},
+               {1280, 720, false}, {1280, 768, false}, {480, 640, false}};
+    for (auto const &r : res)
+        EXPECT_EQ(engine->ResolutionSupported(r.w, r.h), r.ok) << r.w << " x " << r.h;
+
+    DGDirect3DObjects *objects = engine->GetD3DObjects();
+    std::unique_ptr<DGDirect3DTexture> t(
+        objects->CreateTexture(33, 17, false, 0, 0, D3DFMT_A8R8G8B8));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 34);
+    EXPECT_EQ(t->height, 18);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(t->texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 34u);
+    EXPECT_EQ(desc.Height, 18u);
+
+    struct Fade {
+        float f;
+        int want;
+    } fades[] = {{1.5f, 255}, {-0.1f, 0}, {0.5f, 127}, {0.0f, 0}};
+    for (auto const &f : fades) {
+        objects->ChangeGammaFade(f.f);
+        EXPECT_EQ(objects->GetGammaFade(), f.want) << f.f;
+    }
+    // A full fade draws the screen black over the world.
+    BuildScene(engine, 0, 0);
+    objects->ChangeGammaFade(1.0f);
+    std::vector<uint32_t> px = D3DFrame();
+    for (uint32_t p : px)
+        ASSERT_EQ(p & 0xFFFFFF, 0u);
+}
+
+TEST_F(D3DEngineTest, LayerBuffersCoverTheMapAndTheWrapMargin) {
+    ASSERT_FALSE(Start(320, 240).IsError());
+    std::string f = File("big.dts");
+    ASSERT_TRUE(WriteTileSet(f, 9, 3, 32, 32));
+    ASSERT_FALSE(engine->LoadTileSet(f.data(), 2).IsError());
+    ASSERT_FALSE(engine->NewLevel(4, 9, 10, 8, 2, 6).IsError());
+    DGLevel *level = engine->GetLevel(6);
+    level->GetLayer(1)->SetWrapping(false, false);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 10; x++)
+            level->GetLayer(0)->SetTile(x, y, Cell((x + y) % 3));
+    ASSERT_FALSE(engine->CreateViewPort(0, tagRECT{0, 0, 319, 239}, 320, 240).IsError());
+    ASSERT_FALSE(engine->SetViewPortLevel(0, 6).IsError());
+    auto *wrapping = dynamic_cast<DGLayerDirect3D *>(level->GetLayer(0));
+    auto *plain = dynamic_cast<DGLayerDirect3D *>(level->GetLayer(1));
+    ASSERT_NE(wrapping, nullptr);
+    ASSERT_NE(plain, nullptr);
+    DGLayerVBuffer *b = wrapping->GetVBuffer(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetColumns(), 20);
+    EXPECT_EQ(b->GetRows(), 16);
+    EXPECT_EQ(b->GetVertexBuffer()->count, 20 * 16 * 4);
+    int cells = 0;
+    for (auto const &list : b->GetTileLists())
+        for (auto const &row : list.rows) {
+            for (size_t i = 1; i < row.cells.size(); i++)
+                EXPECT_LT(row.cells[i - 1].x, row.cells[i].x);
+            cells += int(row.cells.size());
+        }
+    EXPECT_EQ(cells, 20 * 16) << "every cell of the map and the margin shows a tile";
+    // The second layer has no tiles: its buffer exists, its lists are empty.
+    ASSERT_NE(plain->GetVBuffer(0), nullptr);
+    EXPECT_EQ(plain->GetVBuffer(0)->GetColumns(), 10);
+    EXPECT_EQ(plain->GetVBuffer(0)->GetRows(), 8);
+    EXPECT_EQ(Msg(plain->UnbindFromViewPort(3)), "Could Find Proper Vertex Buffer For Removal");
+    EXPECT_FALSE(engine->DrawFrame().IsError());
+}
+
+} // namespace
