@@ -244,8 +244,8 @@ int Differences(std::vector<uint32_t> const &a, std::vector<uint32_t> const &b, 
 }
 
 // Tiles drawn one texel to one pixel with texel centres on pixel centres:
-// filtering reads single texels, so both modes agree to within one step of
-// rounding in each channel, on every pixel.
+// filtering reads single texels, so both modes agree on every pixel (exactly
+// on llvmpipe; a GPU's filter may round one step off in a channel).
 constexpr int Tolerance = 1;
 
 TEST_F(D3DEngineTest, LayersDrawAsTheSoftwareModeDrawsThem) {
