@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include "RatioReporter.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

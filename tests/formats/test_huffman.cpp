@@ -349,6 +349,24 @@ TEST(Huffman, LongCodesAndNonSeekableStreams) {
     fclose(f);
 }
 
+// Decodes every item of the stream at f into fresh buffers, and checks that
+// each comes back and that the stream ends where tail begins.
+void ExpectItemsThenTail(FILE *f, std::vector<Item> const &items, std::string const &tail) {
+    std::vector<Bytes> out;
+    for (Item const &it : items)
+        out.emplace_back(it.data.size(), 0xA5);
+    DHuffman h;
+    h.UseFile(f);
+    for (Bytes &o : out)
+        h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
+    ASSERT_TRUE(h.DecodeData());
+    std::string after(tail.size(), '\0');
+    ASSERT_EQ(fread(after.data(), 1, after.size(), f), after.size());
+    EXPECT_EQ(after, tail);
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(out[i], items[i].data) << i;
+}
+
 // Skewed data gives codes of one to a few bits, several of which the decoder
 // takes in one lookup; odd segment lengths end segments between such groups;
 // the large item makes the stream longer than the decoder reads ahead at once.
@@ -379,20 +397,8 @@ TEST(Huffman, RoundTripsShortCodesOddSegmentsAndLongStreams) {
         ASSERT_GT(s.size(), size_t(1) << 16);
         s.insert(s.end(), {'T', 'A', 'I', 'L'});
         TestFile f = FileWith(s);
-        std::vector<Bytes> out;
-        for (Item &it : items)
-            out.emplace_back(it.data.size(), 0xA5);
-        DHuffman h;
-        h.UseFile(f);
-        for (Bytes &o : out)
-            h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
-        ASSERT_TRUE(h.DecodeData());
-        char tail[4];
-        ASSERT_EQ(fread(tail, 1, 4, f), 4u);
-        EXPECT_EQ(std::string(tail, 4), "TAIL");
+        ExpectItemsThenTail(f, items, "TAIL");
         f.Close();
-        for (size_t i = 0; i < items.size(); i++)
-            EXPECT_EQ(out[i], items[i].data) << i;
     }
 }
 
@@ -452,25 +458,17 @@ TEST(Huffman, RepeatedRowsRoundTripInFilesAndPipes) {
                 file = FileWith(s);
                 f = file;
             }
-            std::vector<Bytes> out;
-            for (Item &it : items)
-                out.emplace_back(it.data.size(), 0xA5);
-            DHuffman h;
-            h.UseFile(f);
-            for (Bytes &o : out)
-                h.UseData(reinterpret_cast<char *>(o.data()), int(o.size()), 1);
-            ASSERT_TRUE(h.DecodeData());
-            char tail[4];
-            ASSERT_EQ(fread(tail, 1, 4, f), 4u);
-            EXPECT_EQ(std::string(tail, 4), "TAIL");
+            ExpectItemsThenTail(f, items, "TAIL");
             if (piped) {
+                // Drained first, so that the writer never meets a closed pipe.
+                char rest[256];
+                while (fread(rest, 1, sizeof rest, f) > 0) {
+                }
                 fclose(f);
                 writer.join();
             } else {
                 file.Close();
             }
-            for (size_t i = 0; i < items.size(); i++)
-                EXPECT_EQ(out[i], items[i].data) << i;
         }
     }
 }
