@@ -81,3 +81,6 @@
 #include "render_d3d/DGTileSetDirect3D.h"
 #include "render_d3d/DGLayerDirect3D.h"
 #include "render_d3d/DGLevelDirect3D.h"
+#include "render_d3d/DGBoundObjectBaseDirect3D.h"
+#include "render_d3d/DGSpriteDirect3D.h"
+#include "render_d3d/DGFontDirect3D.h"

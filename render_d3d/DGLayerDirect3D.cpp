@@ -154,7 +154,7 @@ long long DGLayerVBuffer::GetMemUsed() const {
 // ---- The layer ----
 
 DGLayerDirect3D::DGLayerDirect3D(DGraphicsEngine *e, DGLevel *l)
-    : DGLayer(e, l), ownerLevel(dynamic_cast<DGLevelDirect3D *>(l)) {}
+    : DGLayer(e, l), DGBoundObjectBaseDirect3D(e), ownerLevel(dynamic_cast<DGLevelDirect3D *>(l)) {}
 
 DGLayerDirect3D::~DGLayerDirect3D() {
     for (DGLayerVBuffer *b : vertexBuffers)

@@ -12,6 +12,7 @@
 #include "base/DGExport.h"
 #include "core/DGLayer.h"
 #include "core/DGraphicsEngine.h"
+#include "render_d3d/DGBoundObjectBaseDirect3D.h"
 
 class DGDirect3DVertexBuffer;
 class DGraphicsEngineDirect3D;
@@ -83,7 +84,7 @@ private:
 };
 
 // A tile-map layer drawn through Direct3D.
-class DG_API DGLayerDirect3D : public DGLayer {
+class DG_API DGLayerDirect3D : public DGLayer, public DGBoundObjectBaseDirect3D {
 public:
     static constexpr unsigned long StageConfigure = 0x80000000u;
     static constexpr unsigned long StageSetTexture = 0x40000000u;

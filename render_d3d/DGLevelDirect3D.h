@@ -6,13 +6,15 @@
 #include "base/DGExport.h"
 #include "core/DGLevel.h"
 #include "core/DGViewPort.h"
+#include "render_d3d/DGBoundObjectBaseDirect3D.h"
 
 class DGraphicsEngineDirect3D;
 
 // A level whose layers are DGLayerDirect3D.
-class DG_API DGLevelDirect3D : public DGLevel {
+class DG_API DGLevelDirect3D : public DGLevel, public DGBoundObjectBaseDirect3D {
 public:
-    DGLevelDirect3D(DGraphicsEngine *engine, int id) : DGLevel(engine, id) {}
+    DGLevelDirect3D(DGraphicsEngine *engine, int id)
+        : DGLevel(engine, id), DGBoundObjectBaseDirect3D(engine) {}
 
     // Resets every layer's tile texture stage, then draws as every level does.
     DGError Draw(int viewPortID) override;
@@ -31,9 +33,10 @@ protected:
 };
 
 // A viewport of the accelerated mode; remembers its last size.
-class DG_API DGViewPortDirect3D : public DGViewPort {
+class DG_API DGViewPortDirect3D : public DGViewPort, public DGBoundObjectBaseDirect3D {
 public:
-    DGViewPortDirect3D(DGraphicsEngine *engine, int id) : DGViewPort(engine, id) {}
+    DGViewPortDirect3D(DGraphicsEngine *engine, int id)
+        : DGViewPort(engine, id), DGBoundObjectBaseDirect3D(engine) {}
 
     int GetLastWidth() const { return lastWidth; }
     int GetLastHeight() const { return lastHeight; }

@@ -11,21 +11,21 @@
 #include "formats/DGPngImage.h"
 #include "platform/d3d9/DXErr9.h"
 #include "platform/win32/Win32Window.h"
+#include "render_d3d/DGFontDirect3D.h"
 #include "render_d3d/DGLevelDirect3D.h"
 #include "render_d3d/DGTileSetDirect3D.h"
-#include "sprites/DGSpriteInstance.h"
+#include "render_d3d/DGSpriteDirect3D.h"
+#include "sprites/DGSprite.h"
 
 // ---- Construction ----
 
 DGraphicsEngineDirect3D::DGraphicsEngineDirect3D(DGDirect3DInit init)
-    : objects(nullptr), caps{}, lastStateObjectType(-1), marginLeft(0), marginTop(0),
-      marginRight(0), marginBottom(0) {
+    : DGBoundObjectBaseDirect3D(this), objects(nullptr), caps{}, lastStateObjectType(-1),
+      marginLeft(0), marginTop(0), marginRight(0), marginBottom(0) {
     objects = new (std::nothrow) DGDirect3DObjects(this, init);
     tileSets = new (std::nothrow) DGTileSetsDirect3D(this);
     levels = new (std::nothrow) DGLevelsDirect3D(this);
-    // Sprite instances of this mode are not built yet; the engine's own
-    // collection keeps the registry working.
-    spriteInstances = new (std::nothrow) DGSpriteInstances(this);
+    spriteInstances = new (std::nothrow) DGSpriteInstancesDirect3D(this);
     if (!objects || !tileSets || !levels || !spriteInstances || !objects->CreatedSuccessfully())
         constructedOK = false;
 }
@@ -48,20 +48,27 @@ bool DGraphicsEngineDirect3D::ColorDepthSupported(int depth) {
 }
 
 DGFont *DGraphicsEngineDirect3D::NewFont() {
-    // Fonts and overlays of this mode are not built yet; creating one fails cleanly.
-    return nullptr;
+    return new (std::nothrow) DGFontDirect3D(this);
 }
 
-DGOverlay *DGraphicsEngineDirect3D::NewOverlay(int) {
-    return nullptr;
+DGOverlay *DGraphicsEngineDirect3D::NewOverlay(int id) {
+    return new (std::nothrow) DGOverlayDirect3D(this, id);
 }
 
 DGViewPort *DGraphicsEngineDirect3D::NewViewPort(int id) {
     return new (std::nothrow) DGViewPortDirect3D(this, id);
 }
 
-bool DGraphicsEngineDirect3D::NewSprite(int, int, int, int, int, int, int, int) {
-    return false;
+bool DGraphicsEngineDirect3D::NewSprite(int id, int surfaceID, int x, int y, int width, int height,
+                                        int hotX, int hotY) {
+    if (!initialized || !sprites) return false;
+    auto *s = new (std::nothrow) DGSpriteDirect3D(this, id);
+    if (!s) return false;
+    if (!s->Init(surfaceID, x, y, width, height, hotX, hotY) || !sprites->AddSprite(s)) {
+        delete s;
+        return false;
+    }
+    return true;
 }
 
 void DGraphicsEngineDirect3D::SetD3DColorDepth(int depth) {

@@ -10,10 +10,11 @@
 #include "base/DGExport.h"
 #include "core/DGraphicsEngine.h"
 #include "platform/d3d9/D3D9.h"
+#include "render_d3d/DGBoundObjectBaseDirect3D.h"
 #include "render_d3d/DGDirect3DObjects.h"
 
 // The accelerated mode: construct it with a DGDirect3DInit naming the window.
-class DG_API DGraphicsEngineDirect3D : public DGraphicsEngine {
+class DG_API DGraphicsEngineDirect3D : public DGraphicsEngine, public DGBoundObjectBaseDirect3D {
 public:
     explicit DGraphicsEngineDirect3D(DGDirect3DInit init);
     ~DGraphicsEngineDirect3D() override;
@@ -47,7 +48,7 @@ public:
     // transparent), 0xFFFFFFFE the first pixel, else 0x00RRGGBB.
     DGError LoadBitmapToSurface(char *file, int id, int x, int y, unsigned int key) override;
     DGError LoadSpriteSurface(char *file, int id) override;
-    // Sprites of this mode are not built yet: always false.
+    // A DGSpriteDirect3D from a rectangle of the sprite surface surfaceID.
     bool NewSprite(int id, int surfaceID, int x, int y, int width, int height, int hotX,
                    int hotY) override;
     DGError SetClientArea(tagRECT rect) override;

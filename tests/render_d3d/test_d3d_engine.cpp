@@ -23,8 +23,16 @@
 #include "platform/window/DGPlatformWindow.h"
 #include "render_d3d/DGDirect3DObjects.h"
 #include "render_d3d/DGLayerDirect3D.h"
+#include "render_d3d/DGSpriteDirect3D.h"
 #include "render_d3d/DGraphicsEngineDirect3D.h"
 #include "render_soft/DGraphicsEngineDirectDraw.h"
+#include "render_d3d/DGFontDirect3D.h"
+#include "sprites/DGSpriteInstance.h"
+#include "sprites/DGSpriteItemInstance.h"
+#include "sprites/DGSpriteObject.h"
+#include "text/DGFont.h"
+#include "text/DGOverlay.h"
+#include "text/DGTextArea.h"
 
 namespace {
 
@@ -65,6 +73,30 @@ bool WriteTileSet(std::string const &file, int internalID, int n, int w, int h) 
     bool ok = ts.SaveTileSet(f);
     fclose(f);
     return ok;
+}
+
+// A 24-bit PCX of w x h pixels from a colour function.
+bool WritePcx(std::string const &file, int w, int h, std::function<uint32_t(int, int)> color) {
+    std::vector<unsigned char> b(128, 0);
+    b[0] = 10, b[1] = 5, b[2] = 1, b[3] = 8;
+    auto put16 = [&](int off, int v) { b[off] = v & 0xFF, b[off + 1] = (v >> 8) & 0xFF; };
+    put16(8, w - 1);
+    put16(10, h - 1);
+    b[65] = 3;
+    int line = w + (w & 1);
+    put16(66, line);
+    put16(68, 1);
+    for (int y = 0; y < h; y++)
+        for (int plane = 0; plane < 3; plane++)
+            for (int x = 0; x < line; x++) {
+                unsigned char v = x < w ? (color(x, y) >> (16 - 8 * plane)) & 0xFF : 0;
+                if (v >= 0xC0) b.push_back(0xC1);
+                b.push_back(v);
+            }
+    FILE *f = fopen(file.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    return fclose(f) == 0 && ok;
 }
 
 std::string Msg(DGError const &e) {
@@ -498,6 +530,136 @@ TEST_F(D3DEngineTest, LayerBuffersCoverTheMapAndTheWrapMargin) {
     EXPECT_EQ(plain->GetVBuffer(0)->GetRows(), 8);
     EXPECT_EQ(Msg(plain->UnbindFromViewPort(3)), "Could Find Proper Vertex Buffer For Removal");
     EXPECT_FALSE(engine->DrawFrame().IsError());
+}
+
+// A 16 x 16 sprite with its origin at (4, 8): column 0 keyed out (the sprite
+// surface's first pixel is its key), columns 1 to 7 red, 8 to 15 blue.
+uint32_t SpriteArt(int x, int) {
+    return x == 0 ? 0xFF00FFu : x < 8 ? 0xFF0000u : 0x0000FFu;
+}
+
+TEST_F(D3DEngineTest, SpriteItemsAreQuadsPlacedAboutTheirOrigin) {
+    ASSERT_FALSE(Start().IsError());
+    std::string pcx = File("sprite.pcx");
+    ASSERT_TRUE(WritePcx(pcx, 16, 16, SpriteArt));
+    ASSERT_FALSE(engine->LoadSpriteSurface(pcx.data(), 2).IsError());
+    EXPECT_EQ(Msg(engine->LoadSpriteSurface(pcx.data(), 2)),
+              "Surface ID Already In Use\nFile: " + pcx);
+    ASSERT_TRUE(engine->NewSprite(1, 2, 0, 0, 16, 16, 4, 8));
+    EXPECT_FALSE(engine->NewSprite(3, 2, 1, 0, 16, 16, 0, 0)) << "one pixel beyond the surface";
+    EXPECT_FALSE(engine->NewSprite(3, 9, 0, 0, 4, 4, 0, 0)) << "no such surface";
+    std::string f = File("tiles.dts");
+    ASSERT_TRUE(WriteTileSet(f, 7, 2, 8, 8));
+    ASSERT_FALSE(engine->LoadTileSet(f.data(), 1).IsError());
+    ASSERT_FALSE(engine->NewLevel(3, 7, 10, 8, 1, 5).IsError());
+    engine->GetLevel(5)->SetWrapping(0, false, false);
+    ASSERT_FALSE(engine->CreateViewPort(0, tagRECT{0, 0, W - 1, H - 1}, W, H).IsError());
+    ASSERT_FALSE(engine->SetViewPortLevel(0, 5).IsError());
+    engine->SetCameraPos(0, 0, 0);
+    DGSpriteObject *o = engine->NewSpriteObject(1, 0);
+    ASSERT_NE(o, nullptr);
+    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0)
+        ->CreateSpriteAnimSequence(0, 1, DGSpriteAnimSequenceLoop);
+    DGSpriteInstance *inst = engine->NewSpriteInstance(1, 5, 0);
+    ASSERT_NE(inst, nullptr);
+    DGSpriteItemInstance *item = inst->GetPrimaryItem();
+    ASSERT_NE(dynamic_cast<DGSpriteItemInstanceDirect3D *>(item), nullptr);
+    item->UseSpriteAnimSequence(0);
+    item->Move(30, 20, false);
+
+    // Row 14 crosses the sprite; what each column shows, left to right.
+    auto row = [&](std::vector<uint32_t> const &px) {
+        std::vector<uint32_t> r(px.begin() + 14 * W, px.begin() + 15 * W);
+        for (auto &p : r)
+            p &= 0xFFFFFF;
+        return r;
+    };
+    std::vector<uint32_t> plain = row(D3DFrame()), want(W, 0);
+    for (int x = 27; x < 42; x++) // the origin's column 4 lands on x = 30
+        want[size_t(x)] = x < 34 ? 0xFF0000u : 0x0000FFu;
+    EXPECT_EQ(plain, want);
+
+    // Flipped, the quad's left edge lies 11 pixels left of the origin and
+    // the image is mirrored.
+    item->SetHorzFlip(true, false);
+    std::vector<uint32_t> flipped = row(D3DFrame(1010));
+    std::fill(want.begin(), want.end(), 0u);
+    for (int x = 19; x < 34; x++)
+        want[size_t(x)] = x < 27 ? 0x0000FFu : 0xFF0000u;
+    EXPECT_EQ(flipped, want);
+
+    // Half transparent over the black background.
+    item->SetHorzFlip(false, false);
+    item->SetAlpha(128);
+    std::vector<uint32_t> faded = row(D3DFrame(1020));
+    EXPECT_NEAR(int(faded[30] >> 16), 128, 2);
+    EXPECT_EQ(faded[30] & 0xFFFF, 0u);
+
+    // Entirely left of the viewport: not drawn.
+    item->SetAlpha(255);
+    item->Move(-20, 20, false);
+    Step(engine, 1030);
+    EXPECT_FALSE(item->Draw());
+}
+
+TEST_F(D3DEngineTest, OverlaysAreTintedQuadsOfUserSurfaces) {
+    ASSERT_FALSE(Start().IsError());
+    std::string pcx = File("overlay.pcx");
+    // Green with a black (transparent) right column.
+    ASSERT_TRUE(WritePcx(pcx, 8, 4, [](int x, int) { return x == 7 ? 0u : 0x00C000u; }));
+    ASSERT_FALSE(engine->LoadBitmapToSurface(pcx.data(), 4, 0, 0, 0xFFFFFFFF).IsError());
+    DGOverlay *o = nullptr;
+    EXPECT_EQ(Msg(engine->CreateOverlay(&o, DGBindOnTop, DGBindOnTop, 0, 4, 1, 0, 8, 4, 0)),
+              "Overlay Source Coordinates Are Invalid");
+    EXPECT_EQ(Msg(engine->CreateOverlay(&o, DGBindOnTop, DGBindOnTop, 0, 9, 0, 0, 8, 4, 0)),
+              "Couldn't Find Overlay Source Surface");
+    ASSERT_FALSE(
+        engine->CreateOverlay(&o, DGBindOnTop, DGBindOnTop, 0, 4, 0, 0, 8, 4, 0).IsError());
+    ASSERT_NE(dynamic_cast<DGOverlayDirect3D *>(o), nullptr);
+    o->SetLocation(10, 5);
+    o->SetAlpha(255);
+    std::vector<uint32_t> px = D3DFrame();
+    EXPECT_EQ(px[size_t(5) * W + 10] & 0xFFFFFF, 0x00C000u);
+    EXPECT_EQ(px[size_t(8) * W + 16] & 0xFFFFFF, 0x00C000u);
+    EXPECT_EQ(px[size_t(5) * W + 17] & 0xFFFFFF, 0u) << "black is transparent";
+    EXPECT_EQ(px[size_t(4) * W + 10] & 0xFFFFFF, 0u);
+    o->SetColor(0xFF0000);
+    px = D3DFrame(1010);
+    EXPECT_EQ(px[size_t(6) * W + 12] & 0xFFFFFF, 0xFF0000u) << "a colour tints the whole image";
+    EXPECT_EQ(px[size_t(6) * W + 17] & 0xFFFFFF, 0u) << "and keeps its transparency";
+}
+
+TEST_F(D3DEngineTest, TextIsDrawnAsGlyphQuads) {
+    ASSERT_FALSE(Start().IsError());
+    // Ten 8 x 8 digit cells, each glyph a white 6 x 6 block at (1, 1) on black.
+    std::string primary = File("digits.pcx");
+    ASSERT_TRUE(WritePcx(primary, 80, 8, [](int x, int y) {
+        return x % 8 >= 1 && x % 8 <= 6 && y >= 1 && y <= 6 ? 0xFFFFFFu : 0u;
+    }));
+    DGFont *font = nullptr;
+    DGError e = engine->LoadFont(&font, primary.data(), nullptr, 8, 8, DGFontTypeDigits,
+                                 DGFontStyleFixed, 0);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    ASSERT_NE(dynamic_cast<DGFontDirect3D *>(font), nullptr);
+    EXPECT_EQ(engine->GetD3DObjects()->GetUserSurfaceCount(), 0) << "the images' surfaces go";
+
+    char text[] = "12";
+    DGTextArea *t = nullptr;
+    e = engine->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop,
+                               font->GetID(), DGBindOnTop, DGBindOnTop, 0, 10, 20, text, 0, 255, 0,
+                               0, 0, 0, 0, 0, 0);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    std::vector<uint32_t> px = D3DFrame();
+    auto at = [&](int x, int y) { return px[size_t(y) * W + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(11, 21), 0xFFFFFFu) << "first glyph's ink";
+    EXPECT_EQ(at(10, 21), 0u) << "its transparent border";
+    EXPECT_EQ(at(19, 26), 0xFFFFFFu) << "second glyph, one cell on";
+    EXPECT_EQ(at(17, 23), 0u);
+
+    t->SetText(0, "%s", "^CFF0000^12");
+    px = D3DFrame(1010);
+    EXPECT_EQ(at(11, 21), 0xFF0000u);
+    EXPECT_EQ(at(10, 21), 0u);
 }
 
 } // namespace
