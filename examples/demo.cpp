@@ -1,4 +1,4 @@
-// dg2d demo: a small side-scroller on the software mode. It draws its own tile
+// dg2d demo: a small side-scroller on either rendering mode. It draws its own tile
 // set in code and writes it as a tile set file, builds a three-layer level
 // (a wrapping mountain background scrolled in proportion, clouds at a
 // constant fraction of the camera's speed, and the play field with mirrored
@@ -8,6 +8,8 @@
 //   dg2d_demo                 headless: draws a few seconds, writes frames as PNG
 //   dg2d_demo --window        a live window (arrow keys scroll, Escape quits),
 //                             paced to the display's refresh rate
+//   dg2d_demo --accelerated   the same world through the Direct3D mode (headless,
+//                             frames are written through its screen capture)
 //   options: --frames N (also ends a window)  --fps N  --out DIR (default
 //   ./dg2d-demo-out, reused: assets, frames and the performance log)
 #include <SDL.h>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,7 @@ bool BuildLevel(DGraphicsEngine &engine, int tileSetInternalID) {
 
 struct Options {
     bool window = false;
+    bool accelerated = false;
     int frames = 180;
     bool framesGiven = false;
     int fps = 0; // 0: the display's refresh rate in a window, 60 headless
@@ -153,6 +157,8 @@ bool ParseArgs(int argc, char **argv, Options *o) {
         std::string a = argv[i];
         if (a == "--window")
             o->window = true;
+        else if (a == "--accelerated")
+            o->accelerated = true;
         else if (a == "--frames" && i + 1 < argc) {
             o->frames = std::max(1, std::atoi(argv[++i]));
             o->framesGiven = true;
@@ -161,8 +167,9 @@ bool ParseArgs(int argc, char **argv, Options *o) {
         else if (a == "--out" && i + 1 < argc && *argv[i + 1])
             o->out = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: dg2d_demo [--window] [--frames N] [--fps N] [--out DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: dg2d_demo [--window] [--accelerated] [--frames N] [--fps N] [--out DIR]\n");
             return false;
         }
     }
@@ -198,9 +205,17 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        DGDirectDrawInit ddInit;
-        ddInit.mainWindow = window;
-        DGraphicsEngineDirectDraw engine(ddInit);
+        std::unique_ptr<DGraphicsEngine> made;
+        if (opt.accelerated) {
+            DGDirect3DInit d3dInit;
+            d3dInit.mainWindow = window;
+            made.reset(new DGraphicsEngineDirect3D(d3dInit));
+        } else {
+            DGDirectDrawInit ddInit;
+            ddInit.mainWindow = window;
+            made.reset(new DGraphicsEngineDirectDraw(ddInit));
+        }
+        DGraphicsEngine &engine = *made;
         DGraphicsEngineInit init;
         init.horizResolution = ScreenW;
         init.vertResolution = ScreenH;
@@ -287,7 +302,11 @@ int main(int argc, char **argv) {
             if (!opt.window && (frame % 60 == 0 || frame == opt.frames - 1)) {
                 std::string name =
                     opt.out + "/frame" + std::to_string(10000 + frame).substr(1) + ".png";
-                if ((e = engine.SaveFrame(name.c_str())).IsError()) {
+                // The accelerated mode writes what the screen shows; the
+                // software mode the frame it presented.
+                e = opt.accelerated ? engine.ScreenCapture(name.data())
+                                    : engine.SaveFrame(name.c_str());
+                if (e.IsError()) {
                     status = Fail("save frame", e);
                     break;
                 }
@@ -304,7 +323,8 @@ int main(int argc, char **argv) {
             }
         }
 
-        std::printf("dg2d demo (software mode, %dx%d, %s, %d frames a second)\n", ScreenW, ScreenH,
+        std::printf("dg2d demo (%s mode, %dx%d, %s, %d frames a second)\n",
+                    opt.accelerated ? "accelerated" : "software", ScreenW, ScreenH,
                     opt.window ? "window" : "headless", fps);
         std::printf("  frames drawn:       %d\n", framesDrawn);
         std::printf("  tiles drawn:        %lld (%.1f per frame)\n", tilesDrawn,
@@ -313,7 +333,9 @@ int main(int argc, char **argv) {
         std::printf("  average frame time: %.3f ms\n", framesDrawn ? frameMs / framesDrawn : 0.0);
         for (auto const &f : written)
             std::printf("  wrote %s\n", f.c_str());
-        std::printf("  assets and PerformanceLog.txt in %s\n", opt.out.c_str());
+        std::printf(opt.accelerated ? "  assets in %s\n"
+                                    : "  assets and PerformanceLog.txt in %s\n",
+                    opt.out.c_str());
     }
     DGDestroyWindow(window);
     return status;

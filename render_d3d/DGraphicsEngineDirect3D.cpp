@@ -325,7 +325,7 @@ DGError DGraphicsEngineDirect3D::SetClientArea(tagRECT area) {
     RECT client = objects ? objects->GetClientArea() : RECT{0, 0, 0, 0};
     if (area.left > area.right || area.top > area.bottom || area.left < client.left ||
         area.top < client.top || area.right > client.right || area.bottom > client.bottom)
-        return DGError();
+        return DGError("Client Area Must Lie Inside The Window");
     marginLeft = area.left - client.left;
     marginTop = area.top - client.top;
     marginRight = client.right - area.right;
