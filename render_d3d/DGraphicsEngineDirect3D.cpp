@@ -1,10 +1,13 @@
 #include "render_d3d/DGraphicsEngineDirect3D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "core/DGViewPort.h"
 #include "formats/DGPcxImage.h"
@@ -316,6 +319,104 @@ DGError DGraphicsEngineDirect3D::CreateTexture(DGDirect3DTexture **texture, int 
         (*texture)->texture->PreLoad();
         (*texture)->needsFill = false;
     }
+    return DGError();
+}
+
+// ---- Sphere meshes ----
+
+namespace {
+
+struct Vec3 {
+    double x, y, z;
+};
+
+Vec3 UnitMidpoint(Vec3 a, Vec3 b) {
+    Vec3 m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    const double len = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+    if (len == 0) return m;
+    return Vec3{m.x / len, m.y / len, m.z / len};
+}
+
+} // namespace
+
+DGError DGraphicsEngineDirect3D::CreateSphere(DGDirect3DVertexBuffer **vb, float radius,
+                                              int subdivisions) {
+    auto fail = [](char const *cause) {
+        return DGError("Sphere Creation Error\nCause: %s", cause);
+    };
+    if (!initialized) return fail("Graphics Engine Not Initialized");
+    if (!vb) return fail("Null Vertex Buffer Pointer");
+    if (!(radius > 0)) return fail("Invalid Sphere Radius");
+    if (subdivisions < 1) return fail("Invalid Number of Sub Divisions");
+    // 20 x 4^(n-1) triangles; beyond 4^9 the buffer would pass any device's size.
+    if (subdivisions > 10) return fail("Invalid Number of Sub Divisions");
+    const unsigned long vertices = 60ul << (2 * (subdivisions - 1));
+    void *data = nullptr;
+    if (*vb) {
+        D3DVERTEXBUFFER_DESC desc;
+        if (!(*vb)->buffer || FAILED((*vb)->buffer->GetDesc(&desc)))
+            return fail("Failed to Retrieve Description of Existing Vertex Buffer");
+        if ((*vb)->stride <= 0 || desc.Size % static_cast<UINT>((*vb)->stride) != 0 ||
+            desc.Size / static_cast<UINT>((*vb)->stride) != vertices ||
+            (*vb)->stride < static_cast<int>(sizeof(DGDirect3DVertex)))
+            return fail("Existing Vertex Buffer Is Too Small");
+        data = objects->LockVertexBuffer(*vb, 0);
+        if (!data) return fail("Failed to Lock Existing Vertex Buffer");
+    } else {
+        *vb = objects->CreateAndLockVertexBuffer(vertices, &data, DGDirect3DStandardFVF,
+                                                 sizeof(DGDirect3DVertex), false, 0);
+        if (!*vb) return fail("Failed to Create Vertex Buffer");
+    }
+    const double X = 0.525731112119133606, Z = 0.850650808352039932;
+    const Vec3 v[12] = {{-X, 0, Z}, {X, 0, Z},   {-X, 0, -Z}, {X, 0, -Z}, {0, Z, X},  {0, Z, -X},
+                        {0, -Z, X}, {0, -Z, -X}, {Z, X, 0},   {-Z, X, 0}, {Z, -X, 0}, {-Z, -X, 0}};
+    // The twenty faces, corner by corner, in the order the mesh keeps them.
+    const int faces[20][3] = {{1, 4, 0},  {1, 0, 6},  {3, 2, 5},  {3, 7, 2},  {8, 1, 10},
+                              {8, 10, 3}, {11, 0, 9}, {11, 9, 2}, {4, 8, 5},  {4, 5, 9},
+                              {6, 7, 10}, {6, 11, 7}, {4, 1, 8},  {5, 8, 3},  {1, 6, 10},
+                              {3, 10, 7}, {0, 4, 9},  {2, 9, 5},  {0, 11, 6}, {2, 7, 11}};
+    std::vector<Vec3> tri;
+    try {
+        tri.reserve(vertices);
+        for (auto const &f : faces)
+            for (int k : f)
+                tri.push_back(v[k]);
+        for (int n = 1; n < subdivisions; n++) {
+            std::vector<Vec3> next;
+            next.reserve(tri.size() * 4);
+            for (size_t i = 0; i < tri.size(); i += 3) {
+                const Vec3 p = tri[i], q = tri[i + 1], r = tri[i + 2];
+                const Vec3 a = UnitMidpoint(p, q), b = UnitMidpoint(q, r), c = UnitMidpoint(p, r);
+                for (Vec3 const &w : {p, a, c, a, q, b, c, a, b, c, b, r})
+                    next.push_back(w);
+            }
+            tri.swap(next);
+        }
+    } catch (std::bad_alloc const &) {
+        objects->UnlockVertexBuffer(*vb);
+        return DGError(DGErrorOutOfMemory);
+    }
+    auto *bytes = static_cast<unsigned char *>(data);
+    const size_t stride = static_cast<size_t>((*vb)->stride);
+    const double pi = 3.14159265358979323846;
+    for (size_t i = 0; i < tri.size(); i++) {
+        Vec3 const &p = tri[i];
+        DGDirect3DVertex out;
+        out.x = static_cast<float>(p.x * radius);
+        out.y = static_cast<float>(p.y * radius);
+        out.z = static_cast<float>(p.z * radius);
+        out.nx = static_cast<float>(p.x);
+        out.ny = static_cast<float>(p.y);
+        out.nz = static_cast<float>(p.z);
+        out.diffuse = 0xFFFFFFFF;
+        out.tu1 =
+            p.x == 0 && p.z == 0 ? 0.0f : static_cast<float>(std::atan2(p.z, p.x) / (2 * pi) + 0.5);
+        out.tv1 =
+            static_cast<float>(1 - (std::asin(std::max(-1.0, std::min(1.0, p.y))) / pi + 0.5));
+        out.tu2 = out.tv2 = 0;
+        std::memcpy(bytes + i * stride, &out, sizeof out);
+    }
+    objects->UnlockVertexBuffer(*vb);
     return DGError();
 }
 

@@ -63,6 +63,10 @@ public:
                           int height, unsigned long usage, unsigned long pool,
                           unsigned int colorKey, DGDirect3DBlitMode mode, bool bleed);
 
+    // A sphere of 20 x 4^(subdivisions - 1) triangles as a triangle list of
+    // the standard vertex format, into *vb (made when null; else it must hold
+    // exactly that many vertices).
+    DGError CreateSphere(DGDirect3DVertexBuffer **vb, float radius, int subdivisions);
     bool IsD3DDeviceReady();
     bool RecoverD3DDevice();
     DGDirect3DObjects *GetD3DObjects() const { return objects; }

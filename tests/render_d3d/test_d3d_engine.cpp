@@ -4,6 +4,7 @@
 // screen captures, the minimum requirements and the layer buffers' layout.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -660,6 +661,53 @@ TEST_F(D3DEngineTest, TextIsDrawnAsGlyphQuads) {
     px = D3DFrame(1010);
     EXPECT_EQ(at(11, 21), 0xFF0000u);
     EXPECT_EQ(at(10, 21), 0u);
+}
+
+TEST_F(D3DEngineTest, SpheresAreSubdividedIcosahedra) {
+    ASSERT_FALSE(Start().IsError());
+    auto msg = [&](DGDirect3DVertexBuffer **vb, float r, int n) {
+        return Msg(engine->CreateSphere(vb, r, n));
+    };
+    DGDirect3DVertexBuffer *vb = nullptr;
+    EXPECT_EQ(msg(nullptr, 1, 1), "Sphere Creation Error\nCause: Null Vertex Buffer Pointer");
+    EXPECT_EQ(msg(&vb, 0, 1), "Sphere Creation Error\nCause: Invalid Sphere Radius");
+    EXPECT_EQ(msg(&vb, 1, 0), "Sphere Creation Error\nCause: Invalid Number of Sub Divisions");
+    ASSERT_EQ(msg(&vb, 2, 1), "");
+    std::unique_ptr<DGDirect3DVertexBuffer> one(vb);
+    EXPECT_EQ(one->count, 60);
+    vb = nullptr;
+    ASSERT_EQ(msg(&vb, 2, 3), "");
+    std::unique_ptr<DGDirect3DVertexBuffer> three(vb);
+    EXPECT_EQ(three->count, 960);
+    // Refilled in place, and read back: the pole gets texture coordinates (0, 0).
+    vb = three.get();
+    ASSERT_EQ(msg(&vb, 2, 3), "");
+    void *data = nullptr;
+    ASSERT_EQ(three->buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    auto const *v = static_cast<DGDirect3DVertex const *>(data);
+    int poles = 0;
+    for (int i = 0; i < 960; i++) {
+        EXPECT_NEAR(std::sqrt(v[i].x * v[i].x + v[i].y * v[i].y + v[i].z * v[i].z), 2.0, 1e-5);
+        if (v[i].ny > 0.99999f) {
+            poles++;
+            EXPECT_EQ(v[i].tu1, 0.0f);
+            EXPECT_NEAR(v[i].tv1, 0.0f, 1e-6);
+        }
+    }
+    three->buffer->Unlock();
+    EXPECT_GT(poles, 0);
+    long result = 0;
+    std::unique_ptr<DGDirect3DVertexBuffer> odd(engine->GetD3DObjects()->CreateVertexBuffer(
+        61, DGDirect3DStandardFVF, sizeof(DGDirect3DVertex), false, 0, &result));
+    ASSERT_NE(odd, nullptr);
+    vb = odd.get();
+    EXPECT_EQ(msg(&vb, 1, 1), "Sphere Creation Error\nCause: Existing Vertex Buffer Is Too Small");
+    engine->Kill();
+    vb = nullptr;
+    EXPECT_EQ(msg(&vb, 1, 1), "Sphere Creation Error\nCause: Graphics Engine Not Initialized");
+    one.release(); // Kill released every buffer the objects made
+    three.release();
+    odd.release();
 }
 
 } // namespace
