@@ -673,14 +673,14 @@ TEST_F(D3DEngineTest, SpheresAreSubdividedIcosahedra) {
     EXPECT_EQ(msg(&vb, 0, 1), "Sphere Creation Error\nCause: Invalid Sphere Radius");
     EXPECT_EQ(msg(&vb, 1, 0), "Sphere Creation Error\nCause: Invalid Number of Sub Divisions");
     ASSERT_EQ(msg(&vb, 2, 1), "");
-    std::unique_ptr<DGDirect3DVertexBuffer> one(vb);
+    DGDirect3DVertexBuffer *one = vb; // the engine releases them at Kill
     EXPECT_EQ(one->count, 60);
     vb = nullptr;
     ASSERT_EQ(msg(&vb, 2, 3), "");
-    std::unique_ptr<DGDirect3DVertexBuffer> three(vb);
+    DGDirect3DVertexBuffer *three = vb;
     EXPECT_EQ(three->count, 960);
     // Refilled in place, and read back: the pole gets texture coordinates (0, 0).
-    vb = three.get();
+    vb = three;
     ASSERT_EQ(msg(&vb, 2, 3), "");
     void *data = nullptr;
     ASSERT_EQ(three->buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
@@ -697,17 +697,14 @@ TEST_F(D3DEngineTest, SpheresAreSubdividedIcosahedra) {
     three->buffer->Unlock();
     EXPECT_GT(poles, 0);
     long result = 0;
-    std::unique_ptr<DGDirect3DVertexBuffer> odd(engine->GetD3DObjects()->CreateVertexBuffer(
-        61, DGDirect3DStandardFVF, sizeof(DGDirect3DVertex), false, 0, &result));
+    DGDirect3DVertexBuffer *odd = engine->GetD3DObjects()->CreateVertexBuffer(
+        61, DGDirect3DStandardFVF, sizeof(DGDirect3DVertex), false, 0, &result);
     ASSERT_NE(odd, nullptr);
-    vb = odd.get();
+    vb = odd;
     EXPECT_EQ(msg(&vb, 1, 1), "Sphere Creation Error\nCause: Existing Vertex Buffer Is Too Small");
     engine->Kill();
     vb = nullptr;
     EXPECT_EQ(msg(&vb, 1, 1), "Sphere Creation Error\nCause: Graphics Engine Not Initialized");
-    one.release(); // Kill released every buffer the objects made
-    three.release();
-    odd.release();
 }
 
 } // namespace
