@@ -626,7 +626,10 @@ TEST_F(D3DEngineTest, OverlaysAreTintedQuadsOfUserSurfaces) {
     EXPECT_EQ(px[size_t(4) * W + 10] & 0xFFFFFF, 0u);
     o->SetColor(0xFF0000);
     px = D3DFrame(1010);
-    EXPECT_EQ(px[size_t(6) * W + 12] & 0xFFFFFF, 0xFF0000u) << "a colour tints the whole image";
+    // The tint passes through the texture factor and the blend: a GPU may
+    // round it one step off.
+    EXPECT_NEAR(int(px[size_t(6) * W + 12] >> 16 & 0xFF), 0xFF, 1) << "a colour tints the image";
+    EXPECT_EQ(px[size_t(6) * W + 12] & 0xFFFF, 0u);
     EXPECT_EQ(px[size_t(6) * W + 17] & 0xFFFFFF, 0u) << "and keeps its transparency";
 }
 
