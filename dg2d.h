@@ -37,6 +37,8 @@
 #include "formats/DTItemBaseClass.h"
 #include "formats/TSClass.h"
 #include "formats/DLevel.h"
+#include "formats/DReduceColours.h"
+#include "formats/TSRip.h"
 
 // image readers
 #include "formats/DGPcxImage.h"
@@ -63,7 +65,7 @@
 // DirectDraw objects of the software mode
 #include "render_soft/DGDirectDrawObjects.h"
 
-// software-mode engine, tile pages and layer drawing
+// software-mode engine, tile pages and layer drawing; sprites, fonts and overlays
 #include "render_soft/DGraphicsEngineDirectDraw.h"
 #include "render_soft/DGTileDirectDraw.h"
 #include "render_soft/DGTileSetDirectDraw.h"
@@ -74,6 +76,9 @@
 #include "render_soft/DGViewPortDirectDraw.h"
 #include "render_soft/DGSpriteDirectDraw.h"
 #include "render_soft/DGSpriteInstanceDirectDraw.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
+#include "render_soft/DGFontDirectDraw.h"
+#include "render_soft/DGOverlayDirectDraw.h"
 
 // accelerated mode: Direct3D objects, engine, tile textures and layer vertex buffers
 #include "render_d3d/DGDirect3DObjects.h"

@@ -141,11 +141,12 @@ DGPointReal DGBaseObject::ConvertCoords(DRect r) {
         return DGPointReal(r.left + vr.left, r.top + vr.top);
     }
     if (!level) return DGPointReal(r.left, r.top);
-    if (layer)
-        return DGPointReal(layer->ViewportizeX(r.left, r.right - r.left),
-                           layer->ViewportizeY(r.top, r.bottom - r.top));
+    // Level and layer positions land in the viewport being drawn; a layer
+    // first places them relative to its view, with parallax and wrapping.
     DGViewPort *current = engine ? engine->GetCurrentViewPort() : nullptr;
-    if (!current) return DGPointReal(r.left, r.top);
-    tagRECT vr = current->GetRect();
+    tagRECT vr = current ? current->GetRect() : tagRECT{0, 0, 0, 0};
+    if (layer)
+        return DGPointReal(layer->ViewportizeX(r.left, r.right - r.left) + vr.left,
+                           layer->ViewportizeY(r.top, r.bottom - r.top) + vr.top);
     return DGPointReal(r.left + vr.left, r.top + vr.top);
 }

@@ -7,11 +7,10 @@
 #include "base/DGExport.h"
 #include "base/DTVector.h"
 #include "base/DTVectorP.h"
+#include "formats/TSRip.h"
 
 class DHuffman;
 class TSClass;
-struct TSRipImageStruct;
-struct TSRipStatusStruct;
 
 // A tile set file's header: internal ID, tile size, depth, transparent colour.
 class DG_API TSHeaderClass {
@@ -53,6 +52,7 @@ protected:
     bool New(int id, int width, int height, int depth);
     bool Read(FILE *f);
     bool Write(FILE *f);
+    bool Rip(TSRipImageStruct *image);
     // The values the reader accepts; nothing else is written.
     bool Valid() const;
 
@@ -96,6 +96,7 @@ protected:
     bool UnCompress();
     bool Read(FILE *f);
     bool Write(FILE *f);
+    void Rip(TSRipImageStruct *image, TSRipStatusStruct *status);
 
     TSClass *owner;
     unsigned char *graphicData;
@@ -144,6 +145,11 @@ protected:
     bool Read(FILE *f);
     bool Write(FILE *f);
     bool EstablishGeometry();
+    bool Rip(TSRipImageStruct *image, TSRipCallback const &callback);
+    // A new palette: the existing entries, then each added colour found in
+    // neither; null (and nothing changed) when that would exceed 256 entries.
+    unsigned char *MergePalettes(unsigned char *existing, int existingSize, unsigned char *added,
+                                 int addedSize, int *resultSize);
 
     TSClass *owner;
     DTVectorP<TSTileClass *> tiles;
@@ -153,8 +159,14 @@ protected:
     int solidityMaskSize;
 
 private:
+    struct RipContext;
+
     void *MakeTile();
     void *CopyTile(void *tile, void *list);
+    bool RipPalette(TSRipImageStruct *image, RipContext &context);
+    bool RipScan(TSRipImageStruct *image, TSRipCallback const &callback);
+
+    RipContext *ripContext = nullptr; // only while a rip runs
 };
 
 // One frame of an animation set stored in a tile set file.
@@ -244,6 +256,10 @@ public:
     // existing file as it was.
     bool SaveTileSet(char const *file);
     static int PeekAtTileSetID(FILE *f);
+    // Cuts tiles out of an image into a new set, or appends them to the
+    // loaded one. The callback, which may be null, hears of each tile. False
+    // for a bad request or when no tile results; tiles already cut stay.
+    bool RipTileSet(TSRipImageStruct *image, TSRipCallback const &callback = TSRipCallback());
 
     TSHeaderClass *GetHeader() const { return header; }
     TSTilesClass *GetTiles() const { return tiles; }

@@ -1,6 +1,6 @@
 // Writes small valid files of every kind the fuzzers read, made by the
 // library's own writers (or built here for the image formats, which have none):
-//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png,text,font}/seed-N
+//   make_seeds OUTDIR   ->  OUTDIR/{tileset,level,huffman,pcx,png,text,font,rip}/seed-N
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +61,8 @@ bool Reads(std::string const &kind, Bytes const &b) {
                              img.secondary ? img.secondaryBytes.data() : nullptr)
                       .IsError();
         }
-    } else if (kind == "text") {
-        ok = true; // every string is text
+    } else if (kind == "text" || kind == "rip") {
+        ok = true; // every string is text; every image of the rip harness is an image
     }
     fclose(f);
     return ok;
@@ -378,6 +378,42 @@ Bytes Text(Bytes settings, char const *text) {
     return settings;
 }
 
+// Rip harness input (see fuzz_rip.cpp): the settings, then an image of
+// w x h at the given depth with a figure of another colour at (x, y), its
+// top-left pixel in the background and a one-pixel dent in its right edge.
+Bytes RipImage(int w, int h, int depthSelector, int flags, int tile, int x, int y) {
+    int bpp = (depthSelector == 0 ? 8 : depthSelector == 1 ? 24 : 32) / 8;
+    Bytes b = {uint8_t(w - 4),
+               uint8_t(h - 4),
+               uint8_t(depthSelector),
+               uint8_t(flags),
+               uint8_t(tile - 4),
+               uint8_t(tile - 4),
+               3,
+               0,
+               0,
+               0,
+               1,
+               1,
+               1};
+    if (bpp == 1) b.insert(b.end(), {0, 0, 0, 250, 20, 20, 20, 250, 20, 30, 30, 200});
+    size_t start = b.size();
+    b.resize(start + size_t(w) * size_t(h) * size_t(bpp), 0);
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            bool in = c >= x && c < x + tile && r >= y && r < y + tile && !(c == x && r == y) &&
+                      !(c == x + tile - 1 && r == y + 2);
+            unsigned char *p = &b[start + (size_t(r) * size_t(w) + size_t(c)) * size_t(bpp)];
+            if (bpp == 1)
+                p[0] = in ? uint8_t(1 + (c + r) % 3) : 0;
+            else if (in) {
+                p[0] = uint8_t(40 * c), p[1] = uint8_t(30 * r), p[2] = 200;
+            }
+            if (bpp == 4) p[3] = in ? uint8_t(255 - 8 * c) : 0;
+        }
+    return b;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_seeds OUTDIR\n");
@@ -406,5 +442,10 @@ int main(int argc, char **argv) {
     Save("text", Text({0x1B, 0x06, 0x0B, 2, 0, 0x05, 40, 20},
                       "^A128^a^K2^b\n^L3^c\nd^F0^e\x01^C123456^f\ng^"));
     Save("text", Text({0x0E, 0x26, 0x1B, 0xFC, 4, 0x0E, 0x90, 8}, "x\ny\nz\nw\x01^Fx^^Q^^"));
+    Save("rip", RipImage(20, 12, 0, 2, 4, 3, 2));  // 8 to 8, appended again
+    Save("rip", RipImage(16, 16, 0, 1, 5, 6, 4));  // 8 to 24
+    Save("rip", RipImage(18, 10, 1, 0, 4, 9, 1));  // 24 to 8: reduction
+    Save("rip", RipImage(12, 12, 2, 3, 6, 2, 3));  // 32 to 24, appended again
+    Save("rip", RipImage(24, 20, 2, 2, 4, 12, 8)); // 32 to 8, appended again
     return failures ? 1 : 0;
 }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang, writes fresh seeds with the
 # library's own writers and runs each harness in turn for the given time.
-#   fuzz/run-fuzz.sh [seconds] [harness...]     (harnesses: tileset level huffman pcx png text font)
+#   fuzz/run-fuzz.sh [seconds] [harness...]     (harnesses: tileset level huffman pcx png text font rip)
 # Crashing inputs land in fuzz/crashes/; the corpus grows in build-fuzz/corpus/.
 # Ends with one line per harness; the exit status is 1 when any harness failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-ALL=(tileset level huffman pcx png text font)
+ALL=(tileset level huffman pcx png text font rip)
 
 secs=${1:-60}
 [ $# -gt 0 ] && shift

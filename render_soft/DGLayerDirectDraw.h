@@ -11,6 +11,7 @@
 #include "core/DGLayer.h"
 #include "core/DGraphicsEngine.h"
 #include "platform/ddraw/DDraw.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
 // What the host's tile callback gets in the software mode: the tile and
@@ -26,7 +27,7 @@ struct DGDrawTileInfoDD : DGDrawTileInfo {
 class DGLevelDirectDraw;
 
 // A layer that draws its tiles with the software blitter.
-class DG_API DGLayerDirectDraw : public DGLayer {
+class DG_API DGLayerDirectDraw : public DGLayer, public DGBoundObjectBaseDirectDraw {
 public:
     DGLayerDirectDraw(DGraphicsEngine *engine, DGLevel *level);
 

@@ -5,9 +5,10 @@
 #include "base/DGError.h"
 #include "base/DGExport.h"
 #include "core/DGLevel.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 
 // A level whose layers draw with the software blitter.
-class DG_API DGLevelDirectDraw : public DGLevel {
+class DG_API DGLevelDirectDraw : public DGLevel, public DGBoundObjectBaseDirectDraw {
 public:
     DGLevelDirectDraw(DGraphicsEngine *engine, int id) : DGLevel(engine, id) {}
 

@@ -168,34 +168,3 @@ void DGSoftwareBlitReference(unsigned char *dest, int destPitch, int x, int y, i
         }
     }
 }
-
-void DGSoftwareRotBlit(unsigned char *source, int sourcePitch, unsigned char *destination,
-                       int destinationPitch, int sourceWidth, int sourceHeight, int pivotX,
-                       int pivotY, int clipWidth, int clipHeight, int positionX, int positionY,
-                       float angle, bool mirror, int boxLeft, int boxTop, int boxRight,
-                       int boxBottom) {
-    int64_t left = int64_t(positionX) + boxLeft, top = int64_t(positionY) + boxTop;
-    int64_t right = int64_t(positionX) + boxRight, bottom = int64_t(positionY) + boxBottom;
-    if (right < 0 || bottom < 0 || left >= clipWidth || top >= clipHeight || top > bottom) return;
-
-    double const c = std::cos(double(angle)), s = std::sin(double(angle));
-    double const m = mirror ? -1.0 : 1.0;
-    double const px = m * (double(left - positionX) + 0.5), py = double(top - positionY) + 0.5;
-    double rowU = pivotX + c * px + s * py, rowV = pivotY - s * px + c * py;
-    double const stepU = m * c, stepV = -m * s;
-    int64_t const lastRow = std::min<int64_t>(bottom, int64_t(clipHeight) - 1);
-    int64_t const lastCol = std::min<int64_t>(right, int64_t(clipWidth) - 1);
-    // Sample positions are carried incrementally from the box's corner, also
-    // through rows and columns outside the viewport, so every pixel samples the
-    // same point however much of the box is visible.
-    for (int64_t y = top; y <= lastRow; y++, rowU += s, rowV += c) {
-        if (y < 0) continue;
-        unsigned char *dstRow = destination + y * destinationPitch;
-        double u = rowU, v = rowV;
-        for (int64_t x = left; x <= lastCol; x++, u += stepU, v += stepV) {
-            if (x < 0 || !(u >= 0 && u < sourceWidth && v >= 0 && v < sourceHeight)) continue;
-            uint32_t p = LoadPixel(source + int64_t(v) * sourcePitch + int64_t(u) * 4);
-            if (p & 0x00FFFFFFu) StorePixel(dstRow + x * 4, p);
-        }
-    }
-}

@@ -4,10 +4,11 @@
 
 #include "base/DGExport.h"
 #include "core/DGViewPort.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "platform/win32/Win32Types.h"
 
 // A viewport that keeps its rectangle as a clip region.
-class DG_API DGViewPortDirectDraw : public DGViewPort {
+class DG_API DGViewPortDirectDraw : public DGViewPort, public DGBoundObjectBaseDirectDraw {
 public:
     DGViewPortDirectDraw(DGraphicsEngine *engine, int id);
 

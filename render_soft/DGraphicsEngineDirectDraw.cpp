@@ -21,7 +21,9 @@
 #include "formats/DGPngImage.h"
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
+#include "render_soft/DGFontDirectDraw.h"
 #include "render_soft/DGLevelsDirectDraw.h"
+#include "render_soft/DGOverlayDirectDraw.h"
 #include "render_soft/DGSoftwareBlit.h"
 #include "render_soft/DGSpriteDirectDraw.h"
 #include "render_soft/DGSpriteInstanceDirectDraw.h"
@@ -163,13 +165,11 @@ bool DGraphicsEngineDirectDraw::ColorDepthSupported(int depth) {
 }
 
 DGFont *DGraphicsEngineDirectDraw::NewFont() {
-    // Fonts and overlays need the software mode's own classes, which read and
-    // draw their images; until they exist, creating one fails cleanly.
-    return nullptr;
+    return new (std::nothrow) DGFontDirectDraw(this);
 }
 
-DGOverlay *DGraphicsEngineDirectDraw::NewOverlay(int) {
-    return nullptr;
+DGOverlay *DGraphicsEngineDirectDraw::NewOverlay(int id) {
+    return new (std::nothrow) DGOverlayDirectDraw(this, id);
 }
 
 DGViewPort *DGraphicsEngineDirectDraw::NewViewPort(int id) {
@@ -338,36 +338,45 @@ DGError DGraphicsEngineDirectDraw::LoadBitmapToSurface(char *file, int id, int x
     return DGError();
 }
 
+DGError
+DGraphicsEngineDirectDraw::LoadImageToNewSurface(char *file, unsigned int key,
+                                                 std::unique_ptr<DGDirectDrawSurface> *out) {
+    if (!initialized) return DGError("Engine Not Initialized");
+    char const *name = file ? file : "";
+    LoadedImage img;
+    DGError e = ReadImage(file, &img);
+    if (e.IsError()) return e;
+    std::unique_ptr<DGDirectDrawSurface> s(
+        dd->CreateSurface(img.width, img.height, DGDirectDrawSystemMemory, true));
+    if (!s) return DGError("Could Not Create Surface\nFile: %s", name);
+    DDSURFACEDESC2 desc;
+    if (dd->LockSurface(s->surface, &desc).IsError())
+        return DGError("Could Not Lock Surface\nFile: %s", name);
+    dd->SetClipMode(DGDirectDrawClipNone);
+    SetImageSource(dd, img);
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
+    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
+    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, key);
+    dd->Blit(DGDirectDrawBlit0To1, 0, 0, 0, 0);
+    // The converter must not keep pointing at the image, which goes now.
+    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface0, DGDirectDrawBlitSurfaceMemory, nullptr);
+    dd->UnlockSurface(s->surface);
+    s->perPixelAlpha = dd->GetHasPerPixelTransparency();
+    *out = std::move(s);
+    return DGError();
+}
+
 DGError DGraphicsEngineDirectDraw::LoadSpriteSurface(char *file, int id) {
     if (!initialized) return DGError("Engine Not Initialized");
     DGDirectDrawSurfaceList *list = dd->GetSpriteSurfaces();
     for (int i = 0; i < list->GetCount(); i++)
         if ((*list)[i]->id == id) return DGError("Sprite Surface ID Already In Use");
-    char const *name = file ? file : "";
-    LoadedImage img;
-    DGError e = ReadImage(file, &img);
+    std::unique_ptr<DGDirectDrawSurface> s;
+    DGError e = LoadImageToNewSurface(file, DGPixelConverter::KeyFirstPixel, &s);
     if (e.IsError()) return e;
-    DGDirectDrawSurface *s =
-        dd->CreateSurface(img.width, img.height, DGDirectDrawSystemMemory, true);
-    if (!s) return DGError("Could Not Create Surface\nFile: %s", name);
-    DDSURFACEDESC2 desc;
-    if (dd->LockSurface(s->surface, &desc).IsError()) {
-        delete s;
-        return DGError("Could Not Lock Surface\nFile: %s", name);
-    }
-    dd->SetClipMode(DGDirectDrawClipNone);
-    SetImageSource(dd, img);
-    dd->SetBlitSurfaceData(DGDirectDrawBlitSurface1, DGDirectDrawBlitSurfaceLocked, &desc);
-    dd->SetBlitDimensions(DGDirectDrawBlitSurface1, img.width, img.height);
-    dd->SetSrcTransparent(DGDirectDrawBlitSurface0, DGPixelConverter::KeyFirstPixel);
-    dd->Blit(DGDirectDrawBlit0To1, 0, 0, 0, 0);
-    dd->UnlockSurface(s->surface);
     s->id = id;
-    s->perPixelAlpha = dd->GetHasPerPixelTransparency();
-    if (!AppendSurface(list, s)) {
-        delete s;
-        return DGError(DGErrorOutOfMemory);
-    }
+    if (!AppendSurface(list, s.get())) return DGError(DGErrorOutOfMemory);
+    s.release(); // the list owns it now
     return DGError();
 }
 
@@ -525,8 +534,10 @@ void DGraphicsEngineDirectDraw::FreeLockCaches() {
 }
 
 void DGraphicsEngineDirectDraw::UnlockAll() {
-    // Fonts keep no locked surfaces of their own yet; cached images do.
     UnlockCachedSurfaces();
+    // Fonts keep their images locked from their first character to here.
+    for (int i = 0; fonts && i < fonts->GetCount(); i++)
+        if (auto *f = dynamic_cast<DGFontDirectDraw *>((*fonts)[i])) f->UnlockSurfaces();
     if (backBufferLocked) {
         if (dd && dd->GetSystemBackBuffer()) dd->UnlockSurface(dd->GetSystemBackBuffer());
         backBufferLocked = false;

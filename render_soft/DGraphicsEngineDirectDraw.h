@@ -7,6 +7,7 @@
 // destroyed.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/DGError.h"
@@ -15,10 +16,13 @@
 #include "platform/ddraw/DDraw.h"
 #include "text/DGFont.h"
 #include "text/DGOverlay.h"
+#include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "render_soft/DGDirectDrawObjects.h"
 
 // The software mode: construct it with a DGDirectDrawInit naming the window.
-class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine, public DGDirectDrawEngineLink {
+class DG_API DGraphicsEngineDirectDraw : public DGraphicsEngine,
+                                         public DGBoundObjectBaseDirectDraw,
+                                         public DGDirectDrawEngineLink {
 public:
     explicit DGraphicsEngineDirectDraw(DGDirectDrawInit init);
     ~DGraphicsEngineDirectDraw() override;
@@ -92,6 +96,11 @@ protected:
     DGError ReadPresentedFrame(std::vector<uint32_t> *pixels, int *width, int *height) override;
 
 private:
+    friend class DGFontDirectDraw;
+    // Reads a PCX or PNG image into a new surface of its size that no list
+    // holds (the caller owns it). key as for LoadBitmapToSurface.
+    DGError LoadImageToNewSurface(char *file, unsigned int key,
+                                  std::unique_ptr<DGDirectDrawSurface> *out);
     struct LockCache {
         DGDirectDrawSurfaceList *list = nullptr;
         int count = 0;

@@ -1,5 +1,6 @@
 // Blitter: every fast variant equals the per-pixel reference on randomized
-// cases; the reference and the rotated blit give the documented values.
+// cases, and so does the rotated blit; the references give the documented
+// values; the drawing helper never writes outside its buffer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "render_soft/DGSoftwareBlit.h"
+#include "render_soft/internal/DGSoftwareBlitExtras.h"
 #include "render_soft/internal/DGSoftwareBlitJob.h"
 
 namespace {
@@ -295,4 +297,101 @@ TEST(SoftwareRotBlit, KeysOnColourOnlyAndStaysInsideTheViewport) {
             if (u >= 0 && u < 8 && v >= 0 && v < 8) e2.Set(x, y, s2.Get(int(u), int(v)));
             EXPECT_EQ(d2.Get(x, y), e2.Get(x, y)) << x << "," << y;
         }
+}
+
+TEST(SoftwareRotBlit, FastEqualsTheReferenceOnRandomCases) {
+    std::mt19937 rng(777);
+    auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const float special[] = {0.0f,   float(M_PI / 2), float(M_PI), float(3 * M_PI / 2),
+                             0.003f, 6.281f,          -0.5f,       1e-7f};
+    for (int iter = 0; iter < 3000; iter++) {
+        // Now and then frames and viewports wide enough for rows of several vector steps.
+        const bool wide = rnd(0, 4) == 0;
+        const int sw = wide ? rnd(25, 90) : rnd(1, 24), sh = rnd(1, 24);
+        const int cw = wide ? rnd(40, 160) : rnd(1, 48), ch = rnd(1, 40);
+        Image src(sw, sh, 4 * rnd(0, 2));
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++)
+                src.Set(x, y, rnd(0, 5) == 0 ? 0xFF000000u : uint32_t(rng()));
+        const float angle =
+            rnd(0, 3) == 0 ? special[rnd(0, 7)] : std::uniform_real_distribution<float>(-7, 7)(rng);
+        const int px = rnd(0, sw - 1), py = rnd(0, sh - 1);
+        const int posX = rnd(-30, cw + 30), posY = rnd(-30, ch + 30);
+        // Mostly the box the frame needs; sometimes one too small or too large.
+        const int r = int(std::ceil(std::hypot(sw, sh))) + rnd(-6, 6);
+        const int bl = -r + rnd(-2, 2), bt = -r + rnd(-2, 2), br = r + rnd(-2, 2),
+                  bb = r + rnd(-2, 2);
+        const bool mirror = rnd(0, 1);
+        Image base(cw, ch, 4 * rnd(0, 2));
+        for (auto &b : base.bytes)
+            b = (unsigned char)rng();
+        Image expect = base;
+        DGSoftwareRotBlitReference(src.data(), src.pitch, expect.data(), expect.pitch, sw, sh, px,
+                                   py, cw, ch, posX, posY, angle, mirror, bl, bt, br, bb);
+        for (int v = 0; v < 3; v++) { // the public entry, the scalar rows, the AVX-512 rows
+            if (v == 2 && DGBlitBestIsa() != DGBlitIsa::Avx512) break;
+            Image got = base;
+            if (v == 0)
+                DGSoftwareRotBlit(src.data(), src.pitch, got.data(), got.pitch, sw, sh, px, py, cw,
+                                  ch, posX, posY, angle, mirror, bl, bt, br, bb);
+            else
+                DGSoftwareRotBlitWith(v == 1 ? DGBlitIsa::Scalar : DGBlitIsa::Avx512, src.data(),
+                                      src.pitch, got.data(), got.pitch, sw, sh, px, py, cw, ch,
+                                      posX, posY, angle, mirror, bl, bt, br, bb);
+            ASSERT_EQ(got.bytes, expect.bytes)
+                << "iter " << iter << " variant " << v << " angle " << angle << " mirror " << mirror
+                << " frame " << sw << "x" << sh;
+        }
+    }
+}
+
+TEST(SoftwareRotBlit, BoxesFarOutsideTheViewportCostNothingAndDrawNothing) {
+    Image src(4, 4), dst(8, 8);
+    src.Fill(0x00FFFFFF);
+    dst.Fill(0x11111111);
+    // A box reaching two billion rows above the viewport starts at its top row.
+    DGSoftwareRotBlit(src.data(), src.pitch, dst.data(), dst.pitch, 4, 4, 2, 2, 8, 8, 4, 4, 0.7f,
+                      false, -2000000000, -2000000000, 3, 3);
+    EXPECT_EQ(dst.Get(4, 4), 0x00FFFFFFu);
+    Image untouched = dst;
+    for (float bad : {NAN, INFINITY})
+        DGSoftwareRotBlit(src.data(), src.pitch, dst.data(), dst.pitch, 4, 4, 2, 2, 8, 8, 4, 4, bad,
+                          false, -3, -3, 3, 3);
+    EXPECT_EQ(dst.bytes, untouched.bytes) << "an angle that is not a number draws nothing";
+}
+
+TEST(SoftwareBlitInto, StaysInsideItsBufferAndKeepsAColumnZeroClip) {
+    Image src(6, 3);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 6; x++)
+            src.Set(x, y, uint32_t(0x010000 * (y + 1) + x + 1));
+    struct Case {
+        const char *what;
+        int64_t x, y, clipLeft, clipTop, clipRight, clipBottom;
+        bool mirror;
+        int written;
+        std::vector<std::pair<int, int>> drawn; // destination column of row 0, source column
+    } cases[] = {
+        {"clip larger than the buffer", 3, -1, -50, -50, 500, 500, false, 6, {{3, 0}, {5, 2}}},
+        {"column 0 alone", -2, 0, 0, 0, 0, 3, false, 2, {{0, 2}}},
+        {"column 0 alone, mirrored", -2, 0, 0, 0, 0, 3, true, 2, {{0, 3}}},
+        {"far away", int64_t(1) << 40, 0, -50, -50, 500, 500, false, 0, {}},
+    };
+    for (auto const &c : cases) {
+        Image dst(6, 2); // fills exactly its bytes but the 8 spare ones
+        DGSoftwareBlitInto(dst.data(), dst.pitch, 6, 2, c.x, c.y, c.clipLeft, c.clipTop,
+                           c.clipRight, c.clipBottom, src.data(), src.pitch, 0, 0, 6, 3, c.mirror,
+                           false, 0, false, 0);
+        int written = 0;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 6; x++)
+                written += dst.Get(x, y) != 0;
+        for (size_t i = size_t(dst.pitch) * 2; i < dst.bytes.size(); i++)
+            ASSERT_EQ(dst.bytes[i], 0) << c.what << ": wrote past the buffer";
+        EXPECT_EQ(written, c.written) << c.what;
+        for (auto [x, col] : c.drawn) {
+            int sy = c.y < 0 ? 1 : 0;
+            EXPECT_EQ(dst.Get(x, 0), src.Get(col, sy)) << c.what << " at " << x;
+        }
+    }
 }

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "formats/DReduceColours.h"
+
+namespace {
+
+struct Pixels {
+    std::vector<unsigned char> bytes;
+    void Add(uint32_t colour, int count = 1) {
+        for (int i = 0; i < count; i++) {
+            bytes.push_back(uint8_t(colour >> 16));
+            bytes.push_back(uint8_t(colour >> 8));
+            bytes.push_back(uint8_t(colour));
+        }
+    }
+};
+
+uint32_t Rgb(int r, int g, int b) {
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// 255 colours at least 16 apart from each other and from anything below
+// (16, 16, 16) or near (10, 10, 10): never merged at small distances.
+void AddFarColours(Pixels &p, int count = 255) {
+    for (int i = 0; i < count; i++)
+        p.Add(Rgb(32 + (i % 14) * 16, 32 + (i / 14) * 12, 200));
+}
+
+struct Result {
+    std::vector<uint32_t> palette;
+    std::vector<DReduceProgress> reports;
+    bool ok = false;
+};
+
+Result Reduce(Pixels &p, std::vector<unsigned> reserved, std::vector<unsigned> excluded, int mode,
+              int start, int step) {
+    Result r;
+    auto *images = new DTVector<DReduceImage>(1);
+    auto *res = new DTVector<unsigned int>(4);
+    auto *exc = new DTVector<unsigned int>(4);
+    DReduceImage im;
+    im.pixels = p.bytes.data();
+    im.width = int(p.bytes.size() / 3);
+    im.height = 1;
+    im.bitsPerPixel = 24;
+    images->Add(im);
+    for (unsigned c : reserved)
+        res->Add(c);
+    for (unsigned c : excluded)
+        exc->Add(c);
+    int size = -1;
+    // keepLists false: the lists are the reduction's to delete (the leak
+    // checker holds it to that).
+    unsigned char *pal = ReduceColours(
+        images, res, exc, false, [&](DReduceProgress *pr) { r.reports.push_back(*pr); }, mode,
+        start, step, &size);
+    if (!pal) return r;
+    r.ok = true;
+    for (int i = 0; i < size; i++)
+        r.palette.push_back(Rgb(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]));
+    delete[] pal;
+    return r;
+}
+
+int CountStage(Result const &r, int stage) {
+    int n = 0;
+    for (auto const &p : r.reports)
+        n += p.stage == stage;
+    return n;
+}
+
+TEST(ReduceColours, FewColoursComeBackSortedWithoutMerging) {
+    Pixels p;
+    for (int i = 199; i >= 0; i--)
+        p.Add(Rgb(i, 255 - i, i / 2), 1 + i % 3);
+    Result r = Reduce(p, {}, {}, 1, 1, 1);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.palette.size(), 200u);
+    for (int i = 0; i < 200; i++)
+        EXPECT_EQ(r.palette[size_t(i)], Rgb(i, 255 - i, i / 2));
+    std::vector<int> stages;
+    for (auto const &pr : r.reports)
+        stages.push_back(pr.stage);
+    EXPECT_EQ(stages, (std::vector<int>{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(r.reports.back().distinctColours, 200);
+}
+
+TEST(ReduceColours, MergeTakesTheCountWeightedMeanTruncated) {
+    Pixels p;
+    p.Add(Rgb(10, 10, 10), 3);
+    p.Add(Rgb(10, 10, 14), 1);
+    AddFarColours(p);
+    Result r = Reduce(p, {}, {}, 1, 4, 1);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.palette.size(), 256u);
+    std::set<uint32_t> pal(r.palette.begin(), r.palette.end());
+    EXPECT_TRUE(pal.count(Rgb(10, 10, 11)));
+    EXPECT_FALSE(pal.count(Rgb(10, 10, 10)));
+    EXPECT_FALSE(pal.count(Rgb(10, 10, 14)));
+}
+
+// A colour on 65,536 pixels must weigh 65,536, not 0: counts never wrap.
+TEST(ReduceColours, PixelCountsDoNotWrapAt65536) {
+    struct Case {
+        int countA, countB;
+        uint32_t merged;
+    } cases[] = {
+        {65536, 1, Rgb(100, 100, 100)},     // a narrow count would take B's colour
+        {65536, 65536, Rgb(100, 100, 102)}, // two narrow counts of 0 would divide by zero
+        {1, 65536, Rgb(100, 100, 103)},
+    };
+    for (Case const &c : cases) {
+        Pixels p;
+        p.Add(Rgb(100, 100, 100), c.countA);
+        p.Add(Rgb(100, 100, 104), c.countB);
+        AddFarColours(p);
+        Result r = Reduce(p, {}, {}, 1, 4, 1);
+        ASSERT_TRUE(r.ok);
+        std::set<uint32_t> pal(r.palette.begin(), r.palette.end());
+        EXPECT_EQ(pal.size(), 256u);
+        EXPECT_TRUE(pal.count(c.merged)) << c.countA << " + " << c.countB;
+    }
+}
+
+TEST(ReduceColours, ReservedColoursComeFirstAndExcludedOnesNever) {
+    Pixels p;
+    for (int i = 0; i < 10; i++)
+        p.Add(Rgb(i * 20, 0, 0));
+    Result r = Reduce(p, {Rgb(1, 2, 3), Rgb(9, 9, 9)}, {Rgb(40, 0, 0), Rgb(7, 7, 7)}, 1, 1, 1);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.palette.size(), 11u);
+    EXPECT_EQ(r.palette[0], Rgb(1, 2, 3));
+    EXPECT_EQ(r.palette[1], Rgb(9, 9, 9));
+    for (uint32_t c : r.palette)
+        EXPECT_NE(c, Rgb(40, 0, 0));
+    EXPECT_EQ(r.reports.back().distinctColours, 9);
+
+    // Reserved colours count towards the 256: one more colour forces a merge.
+    Pixels q;
+    q.Add(Rgb(10, 10, 10));
+    q.Add(Rgb(10, 10, 12));
+    AddFarColours(q, 254);
+    Result s = Reduce(q, {Rgb(255, 255, 255)}, {}, 1, 1, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.palette.size(), 256u);
+    EXPECT_EQ(s.palette[0], Rgb(255, 255, 255));
+}
+
+// Nothing merges at distance 0 among colours 16 apart; the second round does.
+// Mode 4 reports once per round (its all-pairs pass); mode 1 also runs the
+// three neighbour passes.
+TEST(ReduceColours, ModeFourRunsOnlyAllPairsPasses) {
+    for (int mode : {1, 4}) {
+        Pixels p;
+        p.Add(Rgb(10, 10, 10));
+        AddFarColours(p, 256);
+        Result r = Reduce(p, {}, {}, mode, 0, 100);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.palette.size(), 256u);
+        EXPECT_EQ(CountStage(r, DReduceStageMerging), mode == 4 ? 2 : 5) << "mode " << mode;
+    }
+}
+
+// Steps that never grow the limit would repeat a fruitless round forever.
+TEST(ReduceColours, EndsWithStepsOfZeroOrBelowAndLimitsBelowZero) {
+    struct Case {
+        int mode, start, step;
+    } cases[] = {{1, 0, 0}, {1, 3, -5}, {4, 0, 0}, {2, -1000000000, 0}, {3, -7, 3}};
+    for (Case const &c : cases) {
+        Pixels p;
+        AddFarColours(p, 255);
+        for (int i = 0; i < 40; i++)
+            p.Add(Rgb(0, i * 6, 0));
+        Result r = Reduce(p, {}, {}, c.mode, c.start, c.step);
+        ASSERT_TRUE(r.ok) << c.mode << " " << c.start << " " << c.step;
+        EXPECT_LE(r.palette.size(), 256u);
+    }
+}
+
+TEST(ReduceColours, RefusesBadRequests) {
+    Pixels p;
+    p.Add(Rgb(1, 2, 3), 4);
+    int size = 7;
+    DTVector<DReduceImage> images(1);
+    DReduceImage im;
+    im.pixels = p.bytes.data();
+    im.width = 2;
+    im.height = 2;
+    images.Add(im);
+    auto reduce = [&](int mode) {
+        return ReduceColours(&images, nullptr, nullptr, true, nullptr, mode, 1, 1, &size);
+    };
+    EXPECT_EQ(reduce(0), nullptr);
+    EXPECT_EQ(reduce(5), nullptr);
+    EXPECT_EQ(size, 0);
+    images[0].bitsPerPixel = 16;
+    EXPECT_EQ(reduce(1), nullptr);
+    images[0].bitsPerPixel = 32;
+    images[0].width = 1 << 14; // 2^28 pixels claimed: beyond what any reader makes
+    images[0].height = 1 << 14;
+    EXPECT_EQ(reduce(1), nullptr);
+    images[0].width = 1;
+    images[0].height = 1;
+    unsigned char *pal = reduce(1);
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(size, 1);
+    delete[] pal;
+
+    // More reserved colours than a palette holds.
+    DTVector<unsigned int> reserved(16);
+    for (unsigned c = 0; c < 257; c++)
+        reserved.Add(c);
+    EXPECT_EQ(ReduceColours(&images, &reserved, nullptr, true, nullptr, 1, 1, 1, &size), nullptr);
+}
+
+} // namespace
