@@ -19,6 +19,7 @@
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
 #include "formats/DGPngImage.h"
+#include "formats/DGPngWriter.h"
 #include "formats/TSClass.h"
 #include "platform/d3d9/internal/D3D9TestHooks.h"
 #include "platform/window/DGPlatformWindow.h"
@@ -708,6 +709,88 @@ TEST_F(D3DEngineTest, SpheresAreSubdividedIcosahedra) {
     engine->Kill();
     vb = nullptr;
     EXPECT_EQ(msg(&vb, 1, 1), "Sphere Creation Error\nCause: Graphics Engine Not Initialized");
+}
+
+// What both modes draw beside the layers: three sprite items (plain, mirrored,
+// translucent) bound to the front layer, a line of text whose glyphs have a
+// secondary (shadow) image and a colour markup, and a tinted translucent
+// overlay on top of the screen. Images are 24-bit PNGs: black is transparent
+// in fonts and overlays, the sprite sheet's first pixel is its key.
+void AddObjects(DGraphicsEngine *e, std::string const &dir) {
+    auto write = [](std::string const &path, int w, int h, uint32_t (*art)(int, int)) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                px[size_t(y) * w + x] = art(x, y);
+        return !DGWritePng(path.c_str(), px.data(), w, h, w * 4).IsError();
+    };
+    std::string sheet = dir + "/sheet.png", font = dir + "/font.png", shadow = dir + "/shadow.png",
+                white = dir + "/white.png";
+    ASSERT_TRUE(write(sheet, 16, 16, SpriteArt));
+    ASSERT_TRUE(write(font, 80, 8, [](int x, int y) {
+        return x % 8 >= 1 && x % 8 <= 5 && y >= 1 && y <= 5 ? 0xFFFFFFu : 0u;
+    }));
+    ASSERT_TRUE(write(shadow, 80, 8, [](int x, int y) {
+        return x % 8 >= 2 && x % 8 <= 6 && y >= 2 && y <= 6 ? 0x000080u : 0u;
+    }));
+    ASSERT_TRUE(write(white, 8, 4, [](int, int) { return 0xFFFFFFu; }));
+    ASSERT_FALSE(e->LoadSpriteSurface(sheet.data(), 2).IsError());
+    ASSERT_TRUE(e->NewSprite(1, 2, 0, 0, 16, 16, 4, 8));
+    DGSpriteObject *o = e->NewSpriteObject(1, 0);
+    ASSERT_NE(o, nullptr);
+    o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0)
+        ->CreateSpriteAnimSequence(0, 1, DGSpriteAnimSequenceLoop);
+    struct Placed {
+        float x, y;
+        bool flip;
+        unsigned char alpha;
+    } placed[] = {{20, 16, false, 255}, {40, 30, true, 255}, {30, 40, false, 128}};
+    for (Placed const &p : placed) {
+        DGSpriteInstance *inst = e->NewSpriteInstance(1, 5, 0);
+        ASSERT_NE(inst, nullptr);
+        DGSpriteItemInstance *item = inst->GetPrimaryItem();
+        item->UseSpriteAnimSequence(0);
+        item->Move(p.x, p.y, false);
+        item->SetHorzFlip(p.flip, false);
+        item->SetAlpha(p.alpha);
+    }
+    DGFont *f = nullptr;
+    DGError err =
+        e->LoadFont(&f, font.data(), shadow.data(), 8, 8, DGFontTypeDigits, DGFontStyleFixed, 0);
+    ASSERT_FALSE(err.IsError()) << Msg(err);
+    DGTextArea *t = nullptr;
+    char text[] = "1^CFF0000^23";
+    err = e->CreateTextArea(&t, DGTextAreaTypeLines, DGTextAlignLeft, DGTextAlignTop, f->GetID(),
+                            DGBindOnTop, DGBindOnTop, 0, 4, 36, text, 0, 255, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_FALSE(err.IsError()) << Msg(err);
+    ASSERT_FALSE(e->LoadBitmapToSurface(white.data(), 3, 0, 0, 0xFFFFFFFF).IsError());
+    DGOverlay *ov = nullptr;
+    err = e->CreateOverlay(&ov, DGBindOnTop, DGBindOnTop, 0, 3, 0, 0, 8, 4, 0);
+    ASSERT_FALSE(err.IsError()) << Msg(err);
+    ov->SetLocation(50, 4);
+    ov->SetColor(0x00FF00);
+    ov->SetAlpha(200);
+}
+
+// Translucent sprites and tinted or translucent overlays go through the
+// device's blend in one mode and the blitter's in the other: they may round
+// two steps apart in a channel. Nothing here is turned or scaled, where the
+// modes' filters differ by design.
+constexpr int ObjectTolerance = 2;
+
+TEST_F(D3DEngineTest, SpritesTextAndOverlaysDrawAsTheSoftwareModeDrawsThem) {
+    ASSERT_FALSE(Start().IsError());
+    StartSoft();
+    BuildScene(engine, 0, 0);
+    BuildScene(soft, 0, 0);
+    AddObjects(engine, dir);
+    AddObjects(soft, dir);
+    std::vector<uint32_t> hw = D3DFrame(), sw = SoftFrame();
+    ASSERT_EQ(hw.size(), sw.size());
+    EXPECT_EQ(Differences(hw, sw, ObjectTolerance), 0);
+    // The objects are there: the plain sprite's red, the overlay's green.
+    EXPECT_EQ(sw[size_t(16) * W + 18] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_GT(int(sw[size_t(5) * W + 52] >> 8 & 0xFF), 0xC0);
 }
 
 } // namespace
