@@ -5,8 +5,8 @@
 // translucent, turned and scaled) and 160 glyphs of text. Each side draws from
 // the start of the frame to its present, with the GL work finished (our present
 // reads back or swaps; SDL's side calls glFinish), linear filtering on both.
-// The software mode's frame of the same layers (it draws no sprites or text
-// yet) is reported beside.
+// The software mode's frame of the same layers (with its default tile
+// culling, without the sprites and text) is reported beside.
 //
 // CPU time of the whole process (the GL driver renders on its own threads),
 // best of the repetitions. Run it under a display for a like-for-like figure
@@ -301,7 +301,10 @@ void Software(benchmark::State &st) {
         if (scene->soft->DrawFrame().IsError()) return st.SkipWithError("DrawFrame failed");
         benchmark::ClobberMemory();
     }
-    st.counters["tiles"] = double(scene->tiles.size());
+    if (DGLevel *l = scene->soft->GetLevel(1)) {
+        st.counters["tiles"] = l->GetTilesDrawn() - l->GetTilesCulled();
+        st.counters["culled"] = l->GetTilesCulled();
+    }
 }
 
 // SDL2's OpenGL renderer: one atlas of every tile in all four orientations,
@@ -438,7 +441,7 @@ int main(int argc, char **argv) {
                      "per sprite, SDL_RenderPresent, glFinish",
                      1.5);
     reporter.Compare("accel_frame/dg2d_accelerated", ours, "accel_frame/dg2d_software_layers",
-                     "the software mode's DrawFrame of the same three layers (no sprites or "
-                     "text: it does not draw them yet)");
+                     "the software mode's DrawFrame of the same three layers, its tile "
+                     "culling on (its default), no sprites or text");
     return 0;
 }
