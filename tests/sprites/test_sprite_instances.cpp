@@ -23,7 +23,7 @@ class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.Start();
-        std::string tiles = dir.File("tiles.dgt");
+        std::string tiles = dir.File("tiles.dts");
         ASSERT_TRUE(WriteTileSet(tiles, 40, 4));
         ASSERT_FALSE(engine.LoadTileSet(tiles.data(), 1).IsError());
         DGError e = engine.NewLevel(9, 40, 40, 30, 2, 5);
