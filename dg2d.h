@@ -80,3 +80,13 @@
 #include "render_soft/DGBoundObjectBaseDirectDraw.h"
 #include "render_soft/DGFontDirectDraw.h"
 #include "render_soft/DGOverlayDirectDraw.h"
+
+// accelerated mode: Direct3D objects, engine, tile textures and layer vertex buffers
+#include "render_d3d/DGDirect3DObjects.h"
+#include "render_d3d/DGraphicsEngineDirect3D.h"
+#include "render_d3d/DGTileSetDirect3D.h"
+#include "render_d3d/DGLayerDirect3D.h"
+#include "render_d3d/DGLevelDirect3D.h"
+#include "render_d3d/DGBoundObjectBaseDirect3D.h"
+#include "render_d3d/DGSpriteDirect3D.h"
+#include "render_d3d/DGFontDirect3D.h"

@@ -1,4 +1,4 @@
-// dg2d demo: a small platform game on the software mode. Everything it shows
+// dg2d demo: a small platform game on either rendering mode. Everything it shows
 // is made here in code: a tile set (written as a tile set file), a three-layer
 // level with parallax (saved and read back as a level file), a sprite sheet, a
 // bitmap font with a drop shadow, and a white image that overlays are cut from.
@@ -14,6 +14,8 @@
 //   dg2d_demo                 headless: a scripted run; writes frames as PNG
 //   dg2d_demo --window        a live window: Left and Right walk, Up or Space
 //                             jumps, Escape quits; paced to the display
+//   dg2d_demo --accelerated   the same game through the Direct3D mode (headless,
+//                             frames are written through its screen capture)
 //   options: --frames N (also ends a window)  --fps N  --out DIR (default
 //   ./dg2d-demo-out, reused: assets, frames and the performance log)
 #include <SDL.h>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +574,7 @@ Input Script(Game const &g) {
 
 struct Options {
     bool window = false;
+    bool accelerated = false;
     int frames = 240;
     bool framesGiven = false;
     int fps = 0; // 0: the display's refresh rate in a window, 60 headless
@@ -582,6 +586,8 @@ bool ParseArgs(int argc, char **argv, Options *o) {
         std::string a = argv[i];
         if (a == "--window")
             o->window = true;
+        else if (a == "--accelerated")
+            o->accelerated = true;
         else if (a == "--frames" && i + 1 < argc) {
             o->frames = std::max(1, std::atoi(argv[++i]));
             o->framesGiven = true;
@@ -590,8 +596,9 @@ bool ParseArgs(int argc, char **argv, Options *o) {
         else if (a == "--out" && i + 1 < argc && *argv[i + 1])
             o->out = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: dg2d_demo [--window] [--frames N] [--fps N] [--out DIR]\n");
+            std::fprintf(
+                stderr,
+                "usage: dg2d_demo [--window] [--accelerated] [--frames N] [--fps N] [--out DIR]\n");
             return false;
         }
     }
@@ -706,9 +713,17 @@ int main(int argc, char **argv) {
 
     int status = 0;
     {
-        DGDirectDrawInit ddInit;
-        ddInit.mainWindow = window;
-        DGraphicsEngineDirectDraw engine(ddInit);
+        std::unique_ptr<DGraphicsEngine> made;
+        if (opt.accelerated) {
+            DGDirect3DInit d3dInit;
+            d3dInit.mainWindow = window;
+            made.reset(new DGraphicsEngineDirect3D(d3dInit));
+        } else {
+            DGDirectDrawInit ddInit;
+            ddInit.mainWindow = window;
+            made.reset(new DGraphicsEngineDirectDraw(ddInit));
+        }
+        DGraphicsEngine &engine = *made;
         DGraphicsEngineInit init;
         init.horizResolution = ScreenW;
         init.vertResolution = ScreenH;
@@ -815,7 +830,11 @@ int main(int argc, char **argv) {
             if (!opt.window && (frame % 60 == 0 || frame == opt.frames - 1)) {
                 std::string name =
                     opt.out + "/frame" + std::to_string(10000 + frame).substr(1) + ".png";
-                if ((e = engine.SaveFrame(name.c_str())).IsError()) {
+                // The accelerated mode writes what the screen shows; the
+                // software mode the frame it presented.
+                e = opt.accelerated ? engine.ScreenCapture(name.data())
+                                    : engine.SaveFrame(name.c_str());
+                if (e.IsError()) {
                     status = Fail("save frame", e);
                     break;
                 }
@@ -832,7 +851,8 @@ int main(int argc, char **argv) {
             }
         }
 
-        std::printf("dg2d demo (software mode, %dx%d, %s, %d frames a second)\n", ScreenW, ScreenH,
+        std::printf("dg2d demo (%s mode, %dx%d, %s, %d frames a second)\n",
+                    opt.accelerated ? "accelerated" : "software", ScreenW, ScreenH,
                     opt.window ? "window" : "headless", fps);
         std::printf("  frames drawn:       %d\n", framesDrawn);
         std::printf("  score:              %d (%d of %d coins)\n", game.Score(), game.Coins(),
@@ -840,7 +860,9 @@ int main(int argc, char **argv) {
         std::printf("  average frame time: %.3f ms\n", framesDrawn ? frameMs / framesDrawn : 0.0);
         for (auto const &f : written)
             std::printf("  wrote %s\n", f.c_str());
-        std::printf("  assets and PerformanceLog.txt in %s\n", opt.out.c_str());
+        std::printf(opt.accelerated ? "  assets in %s\n"
+                                    : "  assets and PerformanceLog.txt in %s\n",
+                    opt.out.c_str());
     }
     DGDestroyWindow(window);
     return status;

@@ -31,11 +31,15 @@ void Warn(std::string const &command, std::string const &file, std::string const
 }
 
 std::string Describe(DGError const &e) {
-    std::string text = e.GetErrorMessage() ? e.GetErrorMessage() : "unknown error";
-    std::replace(text.begin(), text.end(), '\n', ';');
-    size_t at = 0;
-    while ((at = text.find(';', at)) != std::string::npos)
-        text.insert(++at, " ");
+    char const *message = e.GetErrorMessage() ? e.GetErrorMessage() : "unknown error";
+    // Lines of a message joined by "; " so the whole cause fits one line.
+    std::string text;
+    for (char const *c = message; *c; c++) {
+        if (*c == '\n' || *c == ';')
+            text += "; ";
+        else
+            text += *c;
+    }
     return text;
 }
 
