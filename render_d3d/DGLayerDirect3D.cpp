@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/DGTileCell.h"
 #include "core/DGTileSet.h"
 #include "core/DGViewPort.h"
 #include "platform/d3d9/D3DX9.h"
@@ -121,9 +122,9 @@ bool DGLayerVBuffer::UpdateTileLists() {
         tileLists.resize(static_cast<size_t>(set->GetNumTiles()));
         for (int r = 0; r < rows; r++)
             for (int c = 0; c < columns; c++) {
-                const unsigned int id = map[static_cast<size_t>(r % H) * W + c % W] >> 16;
+                const unsigned int id = DGCellTile(map[static_cast<size_t>(r % H) * W + c % W]);
                 // Cells naming a tile the set lacks show nothing.
-                if (id == 0xFFFF || id >= tileLists.size()) continue;
+                if (id == DGNoTile || id >= tileLists.size()) continue;
                 auto &list = tileLists[id].rows;
                 const float y = static_cast<float>(r * tileHeight);
                 if (list.empty() || list.back().y != y) list.emplace_back(y);

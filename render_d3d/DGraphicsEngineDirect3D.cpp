@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "base/internal/DGFileHandle.h"
 #include "core/DGViewPort.h"
 #include "formats/DGPcxImage.h"
 #include "formats/DGPngImage.h"
@@ -199,7 +200,7 @@ DGError DGraphicsEngineDirect3D::LoadSurface(char *file, int id, int x, int y,
     char const *ext = dot + 1;
     const bool pcx = strcasecmp(ext, "PCX") == 0, png = strcasecmp(ext, "PNG") == 0;
     if (!pcx && !png) return DGError("Unsupported Image File Type\nFile: %s", name);
-    FILE *f = std::fopen(file, "rb");
+    dg::FileHandle f = dg::OpenFile(file, "rb");
     if (!f) return DGError("Can't Open Image File\nFile: %s", name);
 
     std::unique_ptr<DGPcxImage> pcxImage;
@@ -208,12 +209,9 @@ DGError DGraphicsEngineDirect3D::LoadSurface(char *file, int id, int x, int y,
     int width = 0, height = 0, bpp = 0, rowBytes = 0;
     if (pcx) {
         pcxImage.reset(new (std::nothrow) DGPcxImage());
-        if (!pcxImage) {
-            std::fclose(f);
-            return DGError("PCX Class Allocation Failure\nFile %s", name);
-        }
-        const bool ok = pcxImage->Load(f, true);
-        std::fclose(f);
+        if (!pcxImage) return DGError("PCX Class Allocation Failure\nFile %s", name);
+        const bool ok = pcxImage->Load(f.get(), true);
+        f.reset();
         if (!ok) return DGError("Invalid PCX File\nFile: %s", name);
         pixels = pcxImage->pixels;
         palette = pcxImage->palette;
@@ -223,13 +221,11 @@ DGError DGraphicsEngineDirect3D::LoadSurface(char *file, int id, int x, int y,
         rowBytes = pcxImage->rowBytes;
     } else {
         pngImage.reset(new (std::nothrow) DGPngImage());
-        if (!pngImage) {
-            std::fclose(f);
-            return DGError("PNG Class Allocation Failure\nFile: %s", name);
-        }
-        const bool ok = pngImage->Load(f, true);
-        std::fclose(f);
-        if (!ok) return DGError("Invalid PNG File\nFile: %s", name);
+        if (!pngImage) return DGError("PNG Class Allocation Failure\nFile: %s", name);
+        const bool ok = pngImage->Load(f.get(), true);
+        f.reset();
+        if (!ok)
+            return DGError("Invalid PNG File\nFile: %s\nCause: %s", name, pngImage->GetLoadError());
         pixels = pngImage->pixels;
         palette = nullptr;
         width = pngImage->width;
