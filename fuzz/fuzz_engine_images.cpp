@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     e.LoadBitmapToSurface(file.data(), 1, x, y, key);
     // Sprite surfaces have no remove call; the harness drops its own.
     DGDirectDrawSurfaceList *sprites = e.GetDirectDrawObjects()->GetSpriteSurfaces();
-    if (!e.LoadSpriteSurface(file.data(), 2).IsError()) sprites->RemoveAt(sprites->GetCount() - 1);
+    if (!e.LoadSpriteSurface(file.data(), 2).IsError())
+        sprites->RemoveIf([](DGDirectDrawSurface *s) { return s->id == 2; });
     FUZZ_CHECK(!e.RemoveUserSurface(1).IsError());
     return 0;
 }
