@@ -1,6 +1,7 @@
 #include "formats/DGPcxImage.h"
 
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,8 @@ public:
         }
         return buf[pos++];
     }
+    // True once a read found no more data: every later byte reads as 0xFF.
+    bool AtEnd() const { return eof && pos == len; }
 
 private:
     FILE *file;
@@ -95,6 +98,13 @@ bool DGPcxImage::Load(FILE *file, bool swapRedBlue) {
                 unsigned char *dst = row + c;
                 unsigned x = 0;
                 while (x < lineLen) {
+                    if (runLeft == 0 && in.AtEnd()) {
+                        // Past the end the bytes read 0xFF, 0xFF: runs of 0xFF. One
+                        // endless run gives the same pixels without stepping through
+                        // every padding byte of every line a header can claim.
+                        runLeft = UINT_MAX;
+                        runValue = 0xFF;
+                    }
                     if (runLeft == 0) {
                         unsigned char b = in.Next();
                         if (b < 0xC0) {

@@ -213,3 +213,31 @@ TEST(PcxReader, RefusesImagesBeyondTheSizeLimitBeforeReading) {
     EXPECT_EQ(img.pixels, nullptr);
     static_assert(uint64_t(65536) * 65536 * 4 > DGMaxDecodedImageBytes);
 }
+
+// Past the end of the data every byte reads as 0xFF, so the rest of the image
+// is runs of 0xFF; a header claiming long padded lines over many rows must
+// give that picture without walking every claimed padding byte.
+TEST(PcxReader, DataEndingEarlyFillsTheRestWithFF) {
+    struct Case {
+        const char *what;
+        int yMax, bytesPerLine;
+        Bytes data;
+    } cases[] = {
+        {"two literals, then nothing", 3, 65534, {5, 6}},
+        {"a run cut short by the end", 3, 8, {0xC3, 7}},
+        {"a tiny file claiming 65535 long lines", 65534, 65534, {}},
+    };
+    for (Case const &c : cases) {
+        PcxHeader h;
+        h.yMax = c.yMax;
+        h.bytesPerLine = c.bytesPerLine;
+        DGPcxImage img;
+        ASSERT_TRUE(LoadBytes(img, Cat(MakeHeader(h), c.data))) << c.what;
+        Bytes expect(size_t(2) * 3 * (c.yMax + 1), 0xFF);
+        // The first line is red (plane 0): the data lands at x = 0 and 1.
+        for (size_t i = 0; i < c.data.size() && c.data[0] < 0xC0; i++)
+            expect[i * 3] = c.data[i];
+        if (!c.data.empty() && c.data[0] >= 0xC0) expect[0] = expect[3] = c.data[1];
+        EXPECT_EQ(Bytes(img.pixels, img.pixels + expect.size()), expect) << c.what;
+    }
+}
