@@ -247,26 +247,35 @@ public:
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     const unsigned char *Base() const { return buf.data(); }
+    // The stream offset of Base(): addresses that survive a refill.
+    uint64_t Origin() const { return origin; }
 
 private:
     bool Fill(size_t need) {
+        // The last History bytes already taken stay in the buffer, so that
+        // segments can still be compared with recent ones after a refill.
+        size_t const keep = pos > History ? pos - History : 0;
         size_t have = end - pos;
-        if (pos > 0) {
-            memmove(buf.data(), buf.data() + pos, have);
-            pos = 0;
-            end = have;
+        if (keep > 0) {
+            memmove(buf.data(), buf.data() + keep, end - keep);
+            origin += keep;
+            pos -= keep;
+            end -= keep;
         }
-        size_t want = seekable ? std::max<size_t>(need, 1 << 16) : need;
+        size_t want = pos + (seekable ? std::max<size_t>(need, 1 << 16) : need);
         if (buf.size() < want) buf.resize(want);
-        size_t got = fread(buf.data() + end, 1, want - have, file);
+        size_t got = fread(buf.data() + end, 1, want - pos - have, file);
         end += got;
-        return end >= need;
+        return end - pos >= need;
     }
+
+    static constexpr size_t History = 1 << 16;
 
     FILE *file;
     bool seekable;
     std::vector<unsigned char> buf;
     size_t pos = 0, end = 0;
+    uint64_t origin = 0;
 };
 
 // Decoding trie built from the stream's code table, with lookup tables over it.
@@ -477,6 +486,41 @@ public:
         }
         return true;
     }
+    // The next 32 bits, when that many are at hand.
+    DG_HOT bool Peek32(uint32_t &v) {
+        Top();
+        if (count < 32) return false;
+        v = Peek(32);
+        return true;
+    }
+    // The stream offset of the word holding bit q of this item.
+    DG_HOT uint64_t WordOffset(uint64_t q) const {
+        return rd->Origin() + uint64_t(cur - rd->Base()) - 4 * taken + 4 * (q / 32);
+    }
+    // Whether the n bits from bit q of this item repeat the n bits that start
+    // at bit shift of the word at stream offset word, every word involved
+    // being at hand; false otherwise.
+    // Static, on a copy of the reader, so that the reader's own address never
+    // escapes and it stays in registers.
+    DG_COLD static bool RepeatsAt(BitReader const br, uint64_t word, uint32_t shift, uint64_t q,
+                                  uint64_t n) {
+        return br.RepeatsAtImpl(word, shift, q, n);
+    }
+    bool RepeatsAtImpl(uint64_t word, uint32_t shift, uint64_t q, uint64_t n) const {
+        uint64_t const origin = rd->Origin();
+        uint64_t const last = (q + n - 1) / 32 + 2; // extraction reads two on
+        if (word < origin || n == 0) return false;
+        if (last >= taken && last - taken >= uint64_t(lim - cur) / 4) return false;
+        const unsigned char *const a = rd->Base() + (word - origin);
+        if (uint64_t(lim - a) / 4 < (shift + n - 1) / 32 + 3) return false;
+        const unsigned char *const b = cur - 4 * ptrdiff_t(taken) + 4 * ptrdiff_t(q / 32);
+        for (uint64_t k = 0; k < n; k += 64) {
+            uint64_t x = Get64At(a, shift + k) ^ Get64At(b, q % 32 + k);
+            if (n - k < 64) x >>= 64 - (n - k);
+            if (x) return false;
+        }
+        return true;
+    }
     // Skips n bits, all of whose words are at hand (as Repeats found).
     void SkipAhead(uint64_t n) {
         if (n <= uint64_t(count)) {
@@ -499,6 +543,20 @@ public:
     DG_HOT void SkipLow6(uint64_t len) {
         bits <<= (len & 63);
         count -= int(len & 63);
+    }
+    // Whether RefillAhead may read its word.
+    DG_HOT bool CanRefill() const { return lim - cur >= 4; }
+    // Takes one word when fewer than 32 bits are left, without a branch:
+    // whether one is taken depends on the data, so a branch would often be
+    // mispredicted. The word only fills bits below the unread ones, so a
+    // table index taken before it stays valid.
+    DG_HOT void RefillAhead() {
+        uint32_t const need = count < 32 ? 1u : 0u;
+        uint64_t const w = ByteReader::Load32(cur) & (uint64_t(0) - need);
+        bits |= w << ((32 - count) & 63);
+        count += int(32 * need);
+        cur += 4 * need;
+        taken += need;
     }
 
     // One symbol; firstMask keeps the first of an entry's symbols.
@@ -525,6 +583,15 @@ private:
         const unsigned char *w = cur - 4 * ptrdiff_t(taken) + 4 * ptrdiff_t(q / 32);
         uint64_t two = uint64_t(ByteReader::Load32(w)) << 32 | ByteReader::Load32(w + 4);
         return uint32_t((two << (q % 32)) >> 32);
+    }
+
+    // The 64 bits from bit q counted from the word at w.
+    static uint64_t Get64At(const unsigned char *w, uint64_t q) {
+        w += 4 * (q / 32);
+        uint64_t const two = uint64_t(ByteReader::Load32(w)) << 32 | ByteReader::Load32(w + 4);
+        uint64_t const third = ByteReader::Load32(w + 8);
+        int const s = int(q % 32);
+        return s ? two << s | third >> (32 - s) : two;
     }
 
     template <class F> DG_HOT bool Cold(F f) {
@@ -639,19 +706,29 @@ DG_HOT bool DecodeSegment(BitReader &br, DecodeTables const &t, unsigned char *&
         // While four bytes of the segment are left, each lookup stores its
         // whole entry at once: up to four bytes of symbols, all of which
         // belong to this segment, a tail past them being overwritten next.
-        // Two lookups per top-up: it leaves at least 32 bits and a table
-        // entry takes at most PrimaryBitsMax, so only entries that are not
-        // leaves fail the length test, and they go the slow way.
+        // With at least 32 bits at hand a leaf entry (at most PrimaryBitsMax
+        // bits) always fits, and the next index is read before the refill,
+        // so the loop carries only load, shift, shift from one lookup to the
+        // next. Entries that are not leaves go the slow way.
         while (segEnd - p >= 4) {
             br.Top();
-            // The entry as one word: length in the low byte, so the shift
-            // takes it straight from the load.
-            uint64_t en = primary[br.Index(shift)].w;
-            if (DG_LIKELY(int(en & 0xFF) <= br.Count())) {
-                br.SkipLow6(en);
-                Store<4>(p, uint32_t(en >> 32));
-                p += size_t((en >> 8) & 0xFF) * B;
-                continue;
+            if (br.Count() >= 32) {
+                size_t index = br.Index(shift);
+                bool leaf;
+                for (;;) {
+                    // The entry as one word: length in the low byte, so the
+                    // shift takes it straight from the load.
+                    uint64_t const en = primary[index].w;
+                    leaf = int(en & 0xFF) <= 32;
+                    if (!DG_LIKELY(leaf)) break;
+                    br.SkipLow6(en);
+                    Store<4>(p, uint32_t(en >> 32));
+                    p += size_t((en >> 8) & 0xFF) * B;
+                    if (segEnd - p < 4 || !br.CanRefill()) break;
+                    index = br.Index(shift); // at least 21 bits left: a whole index
+                    br.RefillAhead();
+                }
+                if (leaf) continue;
             }
             if (!br.SymbolSlow(t, firstMask, sym)) return false;
             Store<B>(p, sym);
@@ -682,9 +759,28 @@ DG_HOT bool DecodeSegment(BitReader &br, DecodeTables const &t, unsigned char *&
     return true;
 }
 
+// Segments decoded lately, found by their first 32 coded bits: tile art
+// repeats rows of earlier tiles too, and a segment whose bits repeat one of
+// these decodes to its bytes, which are copied instead. Only for outputs that
+// stay as decoded, i.e. items whose buffers do not overlap.
+struct SegmentDictionary {
+    static constexpr int Bits = 12;
+    struct Slot {
+        uint64_t word = 0; // stream offset of the word holding the first bit
+        const unsigned char *out = nullptr;
+        uint32_t nbits = 0, segBytes = 0, key = 0, shift = 0;
+    };
+    std::vector<Slot> slots; // made at the first segment worth remembering
+
+    Slot *Find(uint32_t key) {
+        if (slots.empty()) slots.resize(size_t(1) << Bits);
+        return &slots[size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - Bits))];
+    }
+};
+
 template <int B>
 bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint32_t s, uint32_t r,
-                int e) {
+                int e, SegmentDictionary *dict) {
     BitReader br(rd);
     unsigned char *p = out;
     unsigned char *const end = out + size_t(s) * B;
@@ -704,8 +800,34 @@ bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint3
             br.SkipAhead(prevBits);
             continue;
         }
+        SegmentDictionary::Slot *slot = nullptr;
+        uint32_t key = 0;
+        if (dict && memo && segBytes <= UINT32_MAX && br.Peek32(key)) {
+            slot = dict->Find(key);
+            if (slot->key == key && slot->segBytes == segBytes && slot->out &&
+                BitReader::RepeatsAt(br, slot->word, slot->shift, start, slot->nbits)) {
+                memcpy(p, slot->out, segBytes);
+                prevBits = slot->nbits;
+                br.SkipAhead(prevBits);
+                // The nearer copy stays at hand longer.
+                slot->word = br.WordOffset(start);
+                slot->shift = uint32_t(start % 32);
+                slot->out = p;
+                p += segBytes;
+                continue;
+            }
+        }
+        unsigned char *const segStart = p;
         if (!DecodeSegment<B>(br, t, p, segBytes, e)) return false;
         if (memo) prevBits = br.Position() - start;
+        if (slot && prevBits <= UINT32_MAX) {
+            slot->word = br.WordOffset(start);
+            slot->shift = uint32_t(start % 32);
+            slot->out = segStart;
+            slot->nbits = uint32_t(prevBits);
+            slot->segBytes = uint32_t(segBytes);
+            slot->key = key;
+        }
     }
     br.Finish();
     return true;
@@ -715,6 +837,15 @@ bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint3
 
 // ---------------------------------------------------------------------------
 // DHuffman
+
+void DHuffman::ItemList::Reallocate(int oldCapacity, int newCapacity) {
+    if (newCapacity > oldCapacity && oldCapacity <= (1 << 28)) {
+        int const step = GetGrowBy();
+        int const doubled = (oldCapacity * 2 + step - 1) / step * step;
+        if (doubled > newCapacity) newCapacity = doubled;
+    }
+    DTVectorP<DHuffmanData *>::Reallocate(oldCapacity, newCapacity);
+}
 
 DHuffman::DHuffman(DHuffmanBlockSize bs)
     : blockSize(bs), items(4, 1, 0), file(nullptr), bitsSaved(0), badData(false),
@@ -1030,6 +1161,23 @@ bool DHuffman::EncodeData() {
     }
 }
 
+bool DHuffman::ItemsOverlap() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    spans.reserve(size_t(items.GetCount()));
+    for (int i = 0; i < items.GetCount(); i++)
+        if (items[i]->size > 0) {
+            auto const at = reinterpret_cast<uintptr_t>(items[i]->buffer);
+            spans.emplace_back(at, at + items[i]->size);
+        }
+    std::sort(spans.begin(), spans.end());
+    uintptr_t reach = 0;
+    for (auto const &[from, to] : spans) {
+        if (from < reach) return true;
+        reach = std::max(reach, to);
+    }
+    return false;
+}
+
 bool DHuffman::DecodeData() {
     try {
         if (!file || badData) return false;
@@ -1076,6 +1224,10 @@ bool DHuffman::DecodeData() {
         if (m == 0) return true;
         if (c > 0) t.Build(b);
 
+        // Copying earlier output is sound only while it stays as decoded:
+        // registered buffers that overlap rule it out.
+        SegmentDictionary dictionary;
+        SegmentDictionary *dict = registered && ItemsOverlap() ? nullptr : &dictionary;
         uint64_t created = 0;
         for (uint32_t i = 0; i < m; i++) {
             uint32_t s, r;
@@ -1113,16 +1265,16 @@ bool DHuffman::DecodeData() {
             bool ok = false;
             switch (b) {
             case 1:
-                ok = DecodeItem<1>(rd, t, d->buffer, s, r, e);
+                ok = DecodeItem<1>(rd, t, d->buffer, s, r, e, dict);
                 break;
             case 2:
-                ok = DecodeItem<2>(rd, t, d->buffer, s, r, e);
+                ok = DecodeItem<2>(rd, t, d->buffer, s, r, e, dict);
                 break;
             case 3:
-                ok = DecodeItem<3>(rd, t, d->buffer, s, r, e);
+                ok = DecodeItem<3>(rd, t, d->buffer, s, r, e, dict);
                 break;
             default:
-                ok = DecodeItem<4>(rd, t, d->buffer, s, r, e);
+                ok = DecodeItem<4>(rd, t, d->buffer, s, r, e, dict);
                 break;
             }
             if (!ok) return fail();

@@ -157,9 +157,19 @@ protected:
 private:
     void ClearTree();
     void DropCreatedItems();
+    bool ItemsOverlap();
+
+    // The item list at least doubles when it grows: a tile set registers two
+    // items per tile, and growing by four at a time made registering (or a
+    // stream creating) many items take time quadratic in their number.
+    class ItemList : public DTVectorP<DHuffmanData *> {
+    public:
+        using DTVectorP<DHuffmanData *>::DTVectorP;
+        void Reallocate(int oldCapacity, int newCapacity) override;
+    };
 
     DHuffmanBlockSize blockSize;
-    DTVectorP<DHuffmanData *> items;
+    ItemList items;
     FILE *file;
     unsigned int bitsSaved;
     bool badData;

@@ -688,3 +688,74 @@ TEST(Huffman, DecoderCreatedItemsStayWithinTheTotalLimit) {
     h.FreeAllDataItems();
     f.Close();
 }
+
+TEST(Huffman, MillionEmptyItemsDecodeWithoutQuadraticGrowth) {
+    // Growing the item list four records at a time made this take minutes.
+    TestFile f = FileWith(RunOnlyStream(DHuffman::MaxItems, 0));
+    DHuffman h;
+    h.UseFile(f);
+    ASSERT_TRUE(h.DecodeData());
+    EXPECT_EQ(h.GetNumDataItems(), int(DHuffman::MaxItems));
+    f.Close();
+}
+
+namespace {
+// Rows drawn from a small pool, so that a row often repeats one decoded
+// several rows or items before, across the decoder's refills of its buffer.
+std::vector<Item> PooledRowItems(int b, int rowSymbols) {
+    std::mt19937 rng(uint32_t(b * 131 + rowSymbols));
+    size_t const rowBytes = size_t(rowSymbols) * b;
+    std::vector<Bytes> pool(12, Bytes(rowBytes));
+    for (Bytes &r : pool)
+        for (auto &x : r)
+            x = uint8_t(rng() % 90);
+    std::vector<Item> items;
+    for (int i = 0; i < 40; i++) {
+        Bytes d;
+        for (int y = 0; y < 90; y++) {
+            Bytes const &r = pool[rng() % pool.size()];
+            d.insert(d.end(), r.begin(), r.end());
+        }
+        items.push_back({d, rowSymbols});
+    }
+    return items;
+}
+} // namespace
+
+TEST(Huffman, RowsRepeatingEarlierRowsAndItemsRoundTrip) {
+    for (auto bs : {DHuffmanBlock1, DHuffmanBlock3}) {
+        for (int row : {16, 32, 200}) {
+            SCOPED_TRACE(std::to_string(int(bs)) + " " + std::to_string(row));
+            std::vector<Item> items = PooledRowItems(int(bs), row);
+            Bytes s = Encode(items, bs);
+            ASSERT_FALSE(s.empty());
+            s.insert(s.end(), {'T', 'A', 'I', 'L'});
+            TestFile f = FileWith(s);
+            ExpectItemsThenTail(f, items, "TAIL");
+            f.Close();
+        }
+    }
+}
+
+TEST(Huffman, OverlappingRegisteredBuffersEndAsIfWrittenInOrder) {
+    // Two items whose buffers overlap by half: the second overwrites part of
+    // the first, so the first's rows are no longer there to be copied from.
+    std::vector<Item> items = PooledRowItems(1, 32);
+    items.resize(2);
+    Bytes s = Encode(items, DHuffmanBlock1);
+    ASSERT_FALSE(s.empty());
+    size_t const n = items[0].data.size(), half = n / 2;
+    ASSERT_EQ(items[1].data.size(), n);
+    Bytes buffer(half + n, 0);
+    Bytes expected = buffer;
+    std::copy(items[0].data.begin(), items[0].data.end(), expected.begin());
+    std::copy(items[1].data.begin(), items[1].data.end(), expected.begin() + half);
+    TestFile f = FileWith(s);
+    DHuffman h;
+    h.UseFile(f);
+    h.UseData(reinterpret_cast<char *>(buffer.data()), int(n), 32);
+    h.UseData(reinterpret_cast<char *>(buffer.data() + half), int(n), 32);
+    ASSERT_TRUE(h.DecodeData());
+    EXPECT_EQ(buffer, expected);
+    f.Close();
+}
