@@ -471,21 +471,6 @@ public:
     // Bits taken so far in this item.
     DG_HOT uint64_t Position() const { return taken * 32 - uint64_t(count); }
 
-    // Whether the n bits at b (b > a) repeat the n bits at a, when every word
-    // involved is still or already at hand; false otherwise. A refill keeps
-    // only the words not yet taken, so those behind are at hand as long as
-    // they lie between the start of the buffer and the cursor.
-    DG_HOT bool Repeats(uint64_t a, uint64_t b, uint64_t n) const {
-        uint64_t const first = a / 32, last = (b + n - 1) / 32 + 1; // extraction reads one on
-        if (4 * (taken - first) > uint64_t(cur - rd->Base())) return false;
-        if (last >= taken && last - taken >= uint64_t(lim - cur) / 4) return false;
-        for (uint64_t k = 0; k < n; k += 32) {
-            uint32_t x = Get32(a + k) ^ Get32(b + k);
-            if (n - k < 32) x >>= 32 - (n - k);
-            if (x) return false;
-        }
-        return true;
-    }
     // The next 32 bits, when that many are at hand.
     DG_HOT bool Peek32(uint32_t &v) {
         Top();
@@ -499,14 +484,13 @@ public:
     }
     // Whether the n bits from bit q of this item repeat the n bits that start
     // at bit shift of the word at stream offset word, every word involved
-    // being at hand; false otherwise.
-    // Static, on a copy of the reader, so that the reader's own address never
-    // escapes and it stays in registers.
+    // being at hand; false otherwise. Static, on a copy of the reader, so
+    // that the reader's own address never escapes and it stays in registers.
     DG_COLD static bool RepeatsAt(BitReader const br, uint64_t word, uint32_t shift, uint64_t q,
                                   uint64_t n) {
         return br.RepeatsAtImpl(word, shift, q, n);
     }
-    bool RepeatsAtImpl(uint64_t word, uint32_t shift, uint64_t q, uint64_t n) const {
+    DG_HOT bool RepeatsAtImpl(uint64_t word, uint32_t shift, uint64_t q, uint64_t n) const {
         uint64_t const origin = rd->Origin();
         uint64_t const last = (q + n - 1) / 32 + 2; // extraction reads two on
         if (word < origin || n == 0) return false;
@@ -521,7 +505,7 @@ public:
         }
         return true;
     }
-    // Skips n bits, all of whose words are at hand (as Repeats found).
+    // Skips n bits, all of whose words are at hand (as RepeatsAt found).
     void SkipAhead(uint64_t n) {
         if (n <= uint64_t(count)) {
             Skip(int(n));
@@ -578,13 +562,6 @@ public:
     }
 
 private:
-    // The 32 bits from bit q of the item, q in words still or already at hand.
-    DG_HOT uint32_t Get32(uint64_t q) const {
-        const unsigned char *w = cur - 4 * ptrdiff_t(taken) + 4 * ptrdiff_t(q / 32);
-        uint64_t two = uint64_t(ByteReader::Load32(w)) << 32 | ByteReader::Load32(w + 4);
-        return uint32_t((two << (q % 32)) >> 32);
-    }
-
     // The 64 bits from bit q counted from the word at w.
     static uint64_t Get64At(const unsigned char *w, uint64_t q) {
         w += 4 * (q / 32);
@@ -794,7 +771,9 @@ bool DecodeItem(ByteReader &rd, DecodeTables const &t, unsigned char *out, uint3
     uint64_t prevBits = 0; // length of the segment before, 0 when it is not to be repeated
     while (p < end) {
         uint64_t const start = br.Position();
-        if (prevBits && br.Repeats(start - prevBits, start, prevBits)) {
+        // The segment before is the likeliest repeat: checked inline.
+        if (prevBits && br.RepeatsAtImpl(br.WordOffset(start - prevBits),
+                                         uint32_t((start - prevBits) % 32), start, prevBits)) {
             memcpy(p, p - segBytes, segBytes);
             p += segBytes;
             br.SkipAhead(prevBits);
