@@ -268,8 +268,31 @@ struct PixelMap {
     }
 };
 
-// One destination row. The map is fixed for the whole present, so the two
-// kinds of row are separate loops the compiler can vectorise.
+// A 1:1 row with no ramp: the pixels with their alpha bytes cleared, eight at
+// a step. Written out as vectors because at -O2 the compiler leaves a loop of
+// unknown length scalar, one pixel per step, which made the present cost
+// several times what a copy does.
+void PlainRow(uint32_t *out, const uint32_t *in, int64_t count) {
+    // 16-byte vectors: every 64-bit target holds them in registers.
+    using Pixels = uint32_t __attribute__((vector_size(16)));
+    constexpr uint32_t rgb = 0x00FFFFFF;
+    Pixels const mask = {rgb, rgb, rgb, rgb};
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Pixels a, b;
+        std::memcpy(&a, in + i, sizeof a);
+        std::memcpy(&b, in + i + 4, sizeof b);
+        a &= mask;
+        b &= mask;
+        std::memcpy(out + i, &a, sizeof a);
+        std::memcpy(out + i + 4, &b, sizeof b);
+    }
+    for (; i < count; ++i)
+        out[i] = in[i] & rgb;
+}
+
+// One destination row. The map is fixed for the whole present, so each kind
+// of row is a loop of its own.
 void PresentRow(uint32_t *out, const uint32_t *in, const int32_t *columns, int64_t count,
                 const PixelMap &map) {
     if (map.plain) {
@@ -277,8 +300,7 @@ void PresentRow(uint32_t *out, const uint32_t *in, const int32_t *columns, int64
             for (int64_t i = 0; i < count; ++i)
                 out[i] = in[columns[i]] & 0x00FFFFFF;
         else
-            for (int64_t i = 0; i < count; ++i)
-                out[i] = in[i] & 0x00FFFFFF;
+            PlainRow(out, in, count);
         return;
     }
     if (columns)
