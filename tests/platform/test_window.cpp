@@ -49,6 +49,26 @@ TEST_F(WindowTest, PresentedFrameReadsBackExactly) {
     EXPECT_EQ(back, px);
 }
 
+TEST_F(WindowTest, OddWidthPresentClearsAlphaAndLeavesTheRestAlone) {
+    // 13 pixels a row from an odd column: whole vector steps and a tail.
+    std::vector<uint32_t> src(20 * 10);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = 0xAB000000u | ((uint32_t(i) * 2654435761u) & 0x00FFFFFFu);
+    ASSERT_TRUE(w->Fill(RECT{0, 0, 64, 48}, 0x123456));
+    ASSERT_TRUE(w->Present(src.data(), 20, 10, 20 * 4, RECT{3, 2, 16, 9}, RECT{5, 7, 18, 14}));
+    std::vector<uint32_t> back;
+    int bw = 0, bh = 0;
+    ASSERT_TRUE(DGReadPresentedFrame(w, &back, &bw, &bh));
+    ASSERT_EQ(bw, 64);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            bool inside = x >= 5 && x < 18 && y >= 7 && y < 14;
+            uint32_t want =
+                inside ? src[size_t(y - 7 + 2) * 20 + size_t(x - 5 + 3)] & 0x00FFFFFFu : 0x123456u;
+            ASSERT_EQ(back[size_t(y) * 64 + size_t(x)], want) << x << "," << y;
+        }
+}
+
 TEST_F(WindowTest, StretchedPresentRepeatsPixels) {
     const uint32_t src[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
     ASSERT_TRUE(w->Present(src, 2, 2, 8, RECT{0, 0, 2, 2}, RECT{0, 0, 64, 48}));
