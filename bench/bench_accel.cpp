@@ -30,7 +30,9 @@
 #include "core/DGLevel.h"
 #include "core/DGTileSet.h"
 #include "formats/TSClass.h"
+#include "platform/d3d9/internal/D3D9TestHooks.h"
 #include "platform/window/DGPlatformWindow.h"
+#include "render_d3d/DGDirect3DObjects.h"
 #include "render_d3d/DGraphicsEngineDirect3D.h"
 #include "render_soft/DGraphicsEngineDirectDraw.h"
 #include "sprites/DGSpriteInstance.h"
@@ -288,11 +290,15 @@ Scene *scene = nullptr;
 
 void Accelerated(benchmark::State &st) {
     if (!scene || !scene->ok) return st.SkipWithError("scene not built");
+    IDirect3DDevice9 *device = scene->engine->GetD3DObjects()->GetDevice();
+    const long calls0 = dg2d::d3d9::TestDrawCalls(device);
     for (auto _ : st) {
         if (scene->engine->DrawFrame().IsError()) return st.SkipWithError("DrawFrame failed");
         benchmark::ClobberMemory();
     }
     st.counters["quads"] = double(scene->tiles.size() + Sprites + TextRows * TextColumns);
+    st.counters["gl_draws"] =
+        double(dg2d::d3d9::TestDrawCalls(device) - calls0) / double(st.iterations());
 }
 
 void Software(benchmark::State &st) {
