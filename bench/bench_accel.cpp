@@ -287,13 +287,17 @@ struct Scene {
 };
 
 Scene *scene = nullptr;
+// glFinish of whichever context is current (the device leaves its own current).
+void (*finish)() = nullptr;
 
 void Accelerated(benchmark::State &st) {
-    if (!scene || !scene->ok) return st.SkipWithError("scene not built");
+    if (!scene || !scene->ok || !finish) return st.SkipWithError("scene not built");
     IDirect3DDevice9 *device = scene->engine->GetD3DObjects()->GetDevice();
     const long calls0 = dg2d::d3d9::TestDrawCalls(device);
     for (auto _ : st) {
         if (scene->engine->DrawFrame().IsError()) return st.SkipWithError("DrawFrame failed");
+        // Finished as SDL's side finishes: headless nothing else waits for it.
+        finish();
         benchmark::ClobberMemory();
     }
     st.counters["quads"] = double(scene->tiles.size() + Sprites + TextRows * TextColumns);
@@ -417,6 +421,7 @@ int main(int argc, char **argv) {
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
     sdl = new Sdl();
+    finish = sdl->finish;
     if (!scene->ok || !sdl->ok) std::fprintf(stderr, "bench_accel: set-up failed\n");
     RegisterRepeated("accel_frame/dg2d_accelerated", Accelerated)
         ->Unit(benchmark::kMillisecond)
