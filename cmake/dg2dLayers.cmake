@@ -35,3 +35,9 @@ set(DG2D_LAYER_DEPS_render_soft base formats core sprites text
 set(DG2D_LAYER_DEPS_render_d3d base formats core sprites text
     platform/window platform/win32 platform/d3d9)
 set(DG2D_LAYER_OPEN_HEADERS platform/win32/Win32Types.h)
+
+# Applications built on the library, outside its tiers: they use its public
+# interface and name here the system libraries they use themselves beside it.
+# The dg2d tool's Tiled importer inflates map layer data (zlib, zstd).
+set(DG2D_APP_FOLDERS tools)
+set(DG2D_APP_LIBS_tools zlib zstd)
