@@ -326,9 +326,16 @@ bool ConvertMap(Map const &map, ImportOptions const &options, Imported *out, Pro
     // frame to start its own sequence, and its cells show the copy.
     for (SetWork &w : sets) {
         if (!w.usable) continue;
+        int cut = int(w.tiles.size());
         for (auto const &[tile, frames] : w.src->animations) {
-            if (tile >= int(w.tiles.size())) continue;
             std::string what = "tile set " + Quote(w.src->name) + ", tile " + std::to_string(tile);
+            bool inside = tile < cut;
+            for (Frame const &f : frames)
+                inside = inside && f.tile < cut;
+            if (!inside)
+                return Fail(problem, w.src->file,
+                            what + ": its animation names a tile beyond the " +
+                                std::to_string(cut) + " the image holds");
             if (frames.size() == 1) {
                 w.cellTile[size_t(tile)] = frames[0].tile;
                 continue;
@@ -573,10 +580,8 @@ bool ConvertMap(Map const &map, ImportOptions const &options, Imported *out, Pro
         its.name = w.src->name;
         its.id = w.id;
         std::string stem = FileName(w.src->name, w.id);
-        if (!names.insert(stem).second) {
-            stem += "-" + std::to_string(w.id);
-            names.insert(stem);
-        }
+        for (int k = 2; !names.insert(stem).second; k++)
+            stem = FileName(w.src->name, w.id) + "-" + std::to_string(k);
         its.path = (std::filesystem::path(dir) / (stem + ".dts")).string();
         its.set = std::make_unique<TSClass>();
         if (!BuildTileSet(w, options.depth, its.set.get(), &warnings, problem)) return false;

@@ -114,13 +114,15 @@ bool CheckTileSet(TileSet &ts, Problem *problem) {
                         " tiles; at most " + std::to_string(MaxTileSetTiles) + " fit a level");
     if (ts.columns < 0 || ts.columns > 65536)
         return Fail(problem, f, "tile set " + Quote(ts.name) + " has an invalid column count");
+    // Without a tile count the image decides; the import checks again.
+    long long count = ts.tileCount > 0 ? ts.tileCount : MaxTileSetTiles;
     for (auto const &[id, frames] : ts.animations) {
-        if (id < 0 || id >= ts.tileCount)
+        if (id < 0 || id >= count)
             return Fail(problem, f,
                         "tile set " + Quote(ts.name) + ": tile " + std::to_string(id) +
                             " is outside the set");
         for (Frame const &fr : frames)
-            if (fr.tile < 0 || fr.tile >= ts.tileCount)
+            if (fr.tile < 0 || fr.tile >= count)
                 return Fail(problem, f,
                             "tile set " + Quote(ts.name) + ": the animation of tile " +
                                 std::to_string(id) + " shows tile " + std::to_string(fr.tile) +
