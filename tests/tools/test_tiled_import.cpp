@@ -24,8 +24,7 @@ namespace {
 
 using namespace dgtool::tiled;
 
-// The maps and their expected frames lie beside this file.
-std::string const Data = std::filesystem::path(__FILE__).parent_path().string() + "/data/tiled/";
+std::string const Data = DG2D_TILED_DATA_DIR; // the maps and their expected frames
 
 struct Result {
     bool ok = false;
