@@ -101,6 +101,10 @@ struct DG_API DGPlatformWindow {
     ~DGPlatformWindow();
     DGPlatformWindow(DGPlatformWindow const &) = delete;
     DGPlatformWindow &operator=(DGPlatformWindow const &) = delete;
+    // Internal: what a backend other than SDL keeps per window (the
+    // browser's canvas); null with SDL.
+    struct Backend;
+    Backend *backend = nullptr;
 
 private:
     bool RemakeWithGL();
@@ -140,5 +144,9 @@ DG_API HWND DesktopWindow();
 DG_API int ShowCursorCounter(bool show);
 DG_API bool CursorShown();
 DG_API POINT CursorPosition();
+// Whether a key is held now, by its Win32 virtual-key code (letters and
+// digits as their ASCII capitals, arrows, space, escape, enter, tab,
+// backspace, shift, control, alt, F1 to F12); false for any other code.
+DG_API bool KeyDown(int virtualKey);
 
 } // namespace dg2d::window
