@@ -2,6 +2,8 @@
 // wrapped from the host), its client area and the desktop mode, and the
 // presentation of finished 32-bit frames. Without an X11 or Wayland display it
 // runs on SDL's offscreen driver, so tests, tools and servers take the same path.
+// The WebAssembly build implements the same header on the page's canvas
+// (platform/web).
 #pragma once
 
 #include <cstdint>
