@@ -227,6 +227,7 @@ void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
 
 bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
                                const RECT &src, const RECT &dst) {
+    pendingFrame = nullptr;
     if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
     if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
         src.left >= src.right || src.top >= src.bottom)
@@ -235,6 +236,7 @@ bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, in
 }
 
 bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
+    pendingFrame = nullptr;
     RECT none{0, 0, 1, 1};
     return Blit(nullptr, 0, 0, 0, none, dst, true, color);
 }
@@ -353,6 +355,12 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(sdl);
     return true;
+}
+
+bool DGPlatformWindow::DeliverPendingFrame() {
+    PendingFrame *frame = pendingFrame;
+    pendingFrame = nullptr;
+    return !frame || frame->Deliver(this);
 }
 
 bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
@@ -492,7 +500,8 @@ SDL_Window *DGGetSDLWindow(HWND window) {
 
 bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
     try {
-        return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+        return dg2d::window::IsLive(window) && window->DeliverPendingFrame() &&
+               window->ReadBack(pixels, width, height);
     } catch (std::bad_alloc const &) {
         return false;
     }
@@ -591,6 +600,35 @@ POINT CursorPosition() {
     int x = 0, y = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
     return POINT{x, y};
+}
+
+bool KeyDown(int virtualKey) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+    if (virtualKey >= 'A' && virtualKey <= 'Z') return keys[SDL_SCANCODE_A + (virtualKey - 'A')];
+    if (virtualKey >= '1' && virtualKey <= '9') return keys[SDL_SCANCODE_1 + (virtualKey - '1')];
+    if (virtualKey >= 0x70 && virtualKey <= 0x7B)
+        return keys[SDL_SCANCODE_F1 + (virtualKey - 0x70)];
+    // The other keys; either side of a modifier counts, as with Win32's codes.
+    static const struct {
+        int vk;
+        SDL_Scancode a, b;
+    } table[] = {{'0', SDL_SCANCODE_0, SDL_SCANCODE_0},
+                 {0x08, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE},
+                 {0x09, SDL_SCANCODE_TAB, SDL_SCANCODE_TAB},
+                 {0x0D, SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER},
+                 {0x10, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
+                 {0x11, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL},
+                 {0x12, SDL_SCANCODE_LALT, SDL_SCANCODE_RALT},
+                 {0x1B, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE},
+                 {0x20, SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE},
+                 {0x25, SDL_SCANCODE_LEFT, SDL_SCANCODE_LEFT},
+                 {0x26, SDL_SCANCODE_UP, SDL_SCANCODE_UP},
+                 {0x27, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT},
+                 {0x28, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN}};
+    for (auto const &k : table)
+        if (k.vk == virtualKey) return keys[k.a] || keys[k.b];
+    return false;
 }
 
 void TestSetDesktopDepth(int bitsPerPixel) {

@@ -2,6 +2,8 @@
 // wrapped from the host), its client area and the desktop mode, and the
 // presentation of finished 32-bit frames. Without an X11 or Wayland display it
 // runs on SDL's offscreen driver, so tests, tools and servers take the same path.
+// The WebAssembly build implements the same header on the page's canvas
+// (platform/web).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +81,22 @@ struct DG_API DGPlatformWindow {
     void SetGammaRamp(const uint16_t *red, const uint16_t *green, const uint16_t *blue);
     bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
 
+    // A frame shown by something that can hand over its pixels later (a GL
+    // context without a display), so no frame is copied that nobody reads.
+    // DGReadPresentedFrame asks for it first; Present and Fill replace it.
+    struct PendingFrame {
+        // Presents the frame's pixels into the window.
+        virtual bool Deliver(DGPlatformWindow *window) = 0;
+
+    protected:
+        ~PendingFrame() = default;
+    };
+    // Null drops the frame without showing it.
+    void SetPendingFrame(PendingFrame *frame) { pendingFrame = frame; }
+    PendingFrame *GetPendingFrame() const { return pendingFrame; }
+    // Shows the pending frame now, if there is one.
+    bool DeliverPendingFrame();
+
     // OpenGL drawing into the window, for the Direct3D stand-in. Needs a
     // display: headless callers make a surfaceless context of their own. A
     // window made by DGCreateWindow without OpenGL support is remade with it
@@ -101,6 +119,10 @@ struct DG_API DGPlatformWindow {
     ~DGPlatformWindow();
     DGPlatformWindow(DGPlatformWindow const &) = delete;
     DGPlatformWindow &operator=(DGPlatformWindow const &) = delete;
+    // Internal: what a backend other than SDL keeps per window (the
+    // browser's canvas); null with SDL.
+    struct Backend;
+    Backend *backend = nullptr;
 
 private:
     bool RemakeWithGL();
@@ -118,6 +140,7 @@ private:
     bool gammaIdentity = true;
     uint8_t gamma[3][256];
     std::vector<int32_t> columnMap; // source column of each destination column, when stretched
+    PendingFrame *pendingFrame = nullptr;
 };
 
 // Window system queries used by the Win32 layer ------------------------------
@@ -140,5 +163,9 @@ DG_API HWND DesktopWindow();
 DG_API int ShowCursorCounter(bool show);
 DG_API bool CursorShown();
 DG_API POINT CursorPosition();
+// Whether a key is held now, by its Win32 virtual-key code (letters and
+// digits as their ASCII capitals, arrows, space, escape, enter, tab,
+// backspace, shift, control, alt, F1 to F12); false for any other code.
+DG_API bool KeyDown(int virtualKey);
 
 } // namespace dg2d::window
