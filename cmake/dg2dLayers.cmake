@@ -35,3 +35,12 @@ set(DG2D_LAYER_DEPS_render_soft base formats core sprites text
 set(DG2D_LAYER_DEPS_render_d3d base formats core sprites text
     platform/window platform/win32 platform/d3d9)
 set(DG2D_LAYER_OPEN_HEADERS platform/win32/Win32Types.h)
+
+# Programs over the library, not part of it: they include dg2d.h (and their
+# own files) and, where named here, internal headers of the library. The soak
+# drives the platform stand-ins' test hooks.
+set(DG2D_APPS soak)
+set(DG2D_APP_HEADERS_soak
+    platform/ddraw/internal/DDrawTestHooks.h
+    platform/window/internal/DGWindowTestHooks.h
+    platform/d3d9/internal/D3D9TestHooks.h)
