@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +122,8 @@ public:
 };
 
 const int CustomType = 7;
+const int ExtraSurface = 50,
+          ExtraObject = 3;   // IDs of a user surface and sprite object that come and go
 const int BaseLevels = 3;    // host IDs 1..3, internal IDs the same
 const int BaseViewPorts = 3; // IDs 0..2
 const int Cols = 48, Rows = 36, Tile = 16;
@@ -127,7 +131,8 @@ const int Cols = 48, Rows = 36, Tile = 16;
 // What the engine holds, counted through its own registries and bound lists.
 struct Census {
     int levels = 0, tileSets = 0, viewPorts = 0, layers = 0;
-    int spriteInstances = 0, textAreas = 0, overlays = 0, customObjects = 0;
+    int spriteObjects = 0, spriteInstances = 0, textAreas = 0, overlays = 0, customObjects = 0;
+    int levelBindings = 0;                // viewports each level counts as showing it
     int boundObjects = 0, boundLists = 0; // objects in every target's tree, and its nodes
     int platformObjects = 0;              // DirectDraw or Direct3D objects alive
     int surfaces = 0;                     // the mode's own resource lists
@@ -144,7 +149,9 @@ struct Census {
         cmp("tile-sets", tileSets, b.tileSets);
         cmp("viewports", viewPorts, b.viewPorts);
         cmp("layers", layers, b.layers);
+        cmp("sprite-objects", spriteObjects, b.spriteObjects);
         cmp("sprite-instances", spriteInstances, b.spriteInstances);
+        cmp("level-bindings", levelBindings, b.levelBindings);
         cmp("text-areas", textAreas, b.textAreas);
         cmp("overlays", overlays, b.overlays);
         cmp("custom-objects", customObjects, b.customObjects);
@@ -209,6 +216,7 @@ private:
     int RandomLevelID();
     void RandomOperation();
     bool SaveAndLoadLevel();
+    bool DropExtraObject();
     bool ChangeDisplay();
     void LoseSurfaces();
 
@@ -219,7 +227,7 @@ private:
     std::vector<int> viewPorts; // transient viewport IDs
     int nextLevelID = 100, nextCustomID = 0, nextViewPort = BaseViewPorts;
     int fontID = -1;
-    bool extraTileSet = false;
+    bool extraTileSet = false, extraSurface = false, extraObject = false;
     bool resolutionFlip = false;
     bool lostSinceRestore = false; // a loss was injected that no frame has reported yet
     unsigned time = 0;
@@ -316,6 +324,8 @@ bool Soak::Start(HWND window) {
     init.backBufferColor = 0x203040;
     DGError e = engine->Initialize(&init);
     if (e.IsError()) return Fail("initialize", e);
+    // Tiles are made for 320 x 240: each resolution change scales them anew.
+    if ((e = engine->SetNativeResolution(320, 240)).IsError()) return Fail("native resolution", e);
     char set1[] = "set1.dts", set2[] = "set2.dts";
     if ((e = engine->LoadTileSet(set1, 1)).IsError() ||
         (e = engine->LoadTileSet(set2, 2)).IsError())
@@ -443,13 +453,14 @@ void Soak::RandomOperation() {
     unsigned vp, lvl, ly;
     PickTarget(&vp, &lvl, &ly);
     const int cap = 40; // objects of one kind alive at once
-    switch (Pick(12)) {
+    switch (Pick(14)) {
     case 0: { // a sprite instance on a level or one of its layers
         if (static_cast<int>(instances.size()) >= cap) break;
         int levelID = RandomLevelID();
         DGLevel *l = engine->GetLevel(levelID);
         int layer = l ? Pick(l->GetNumLayers() + 1) - 1 : 0;
-        DGSpriteInstance *inst = engine->NewSpriteInstance(1 + Pick(2), levelID, layer);
+        DGSpriteInstance *inst =
+            engine->NewSpriteInstance(1 + Pick(extraObject ? 3 : 2), levelID, layer);
         if (!inst) break;
         DGSpriteItemInstance *item = inst->GetPrimaryItem();
         item->UseSpriteAnimSequence(0);
@@ -627,6 +638,28 @@ void Soak::RandomOperation() {
         }
         break;
     }
+    case 11: // a base viewport shows another level
+        engine->SetViewPortLevel(Pick(BaseViewPorts), RandomLevelID());
+        break;
+    case 12: // a user surface, or a sprite object with its instances, comes or goes
+        if (Chance(50)) {
+            if (!extraSurface) {
+                extraSurface =
+                    !engine->CreateUserSurface(ExtraSurface, 8 + Pick(64), 8 + Pick(64)).IsError();
+            } else if (!engine->RemoveUserSurface(ExtraSurface).IsError()) {
+                extraSurface = false;
+            }
+        } else if (!extraObject) {
+            DGSpriteObject *o = engine->NewSpriteObject(ExtraObject, 0);
+            DGSpriteObjectItem *item = o ? o->NewSpriteObjectItem(DGSpriteNoParent, 1, 0) : nullptr;
+            DGSpriteAnimSequence *seq =
+                item ? item->CreateSpriteAnimSequence(0, 3, DGSpriteAnimSequenceOnce) : nullptr;
+            if (seq) seq->AppendAnimFrame(3, 50), seq->AppendAnimFrame(2, 50);
+            extraObject = o != nullptr;
+        } else {
+            DropExtraObject();
+        }
+        break;
     default: { // move and turn some of the phase's sprites
         for (int i = 0; i < 4 && !instances.empty(); i++) {
             DGSpriteInstance *inst =
@@ -638,6 +671,22 @@ void Soak::RandomOperation() {
         }
     }
     }
+}
+
+bool Soak::DropExtraObject() {
+    // Its instances go first: the object refuses to go while any is left.
+    for (size_t i = 0; i < instances.size();) {
+        DGSpriteInstance *inst = engine->GetSpriteInstance(instances[i]);
+        if (inst && inst->GetSpriteObjectID() == ExtraObject) {
+            engine->DeleteSpriteInstance(inst);
+            instances.erase(instances.begin() + long(i));
+        } else {
+            i++;
+        }
+    }
+    if (!engine->DeleteSpriteObject(ExtraObject)) return Fail("the extra sprite object stays");
+    extraObject = false;
+    return true;
 }
 
 bool Soak::SaveAndLoadLevel() {
@@ -743,7 +792,11 @@ bool Soak::Frame(long frame) {
 }
 
 bool Soak::EndPhase() {
-    bool ok = true;
+    // The device comes back first: layers shown while it is lost get their
+    // buffers only once it is.
+    for (int i = 0; accel && i < 8 && !accel->IsD3DDeviceReady(); i++)
+        accel->RecoverD3DDevice();
+    bool ok = !extraObject || DropExtraObject();
     for (int id : instances)
         if (engine->GetSpriteInstance(id)) ok &= engine->DeleteSpriteInstance(id);
     for (int id : textAreas)
@@ -758,11 +811,13 @@ bool Soak::EndPhase() {
     for (int id : levels)
         ok &= !engine->FreeLevel(id).IsError();
     if (extraTileSet) ok &= !engine->FreeTileSet(3).IsError();
+    if (extraSurface) ok &= !engine->RemoveUserSurface(ExtraSurface).IsError();
+    extraSurface = false;
+    for (int v = 0; v < BaseViewPorts; v++)
+        ok &= !engine->SetViewPortLevel(v, v + 1).IsError();
     extraTileSet = false;
     // The display goes back to the baseline's mode: what the platform holds
     // differs between windowed and full screen.
-    for (int i = 0; accel && i < 8 && !accel->IsD3DDeviceReady(); i++)
-        accel->RecoverD3DDevice();
     if (engine->GetFullScreenMode()) ok &= !engine->ChangeFullScreenMode(false).IsError();
     if (resolutionFlip) ok &= !engine->ChangeResolution(320, 240).IsError();
     resolutionFlip = false;
@@ -781,6 +836,7 @@ Census Soak::Count() {
     DTLinkedP<DGSpriteInstanceList *> *lists = engine->GetSpriteInstances()->GetLists();
     for (auto *n = lists->GetHead(); n; n = n->GetNext())
         c.spriteInstances += n->GetItem()->GetNumSpriteInstances();
+    c.spriteObjects = engine->GetSpriteObjects()->GetNumSpriteObjects();
     c.textAreas = engine->GetTextAreas()->GetCount();
     c.overlays = engine->GetOverlays()->GetCount();
     DTLinkedP<DGBaseObject *> *customList = engine->GetCustomObjectList(CustomType);
@@ -792,6 +848,7 @@ Census Soak::Count() {
         DGLevel *l = engine->GetLevels()->GetIndex(i);
         CountTarget(l, &c);
         c.layers += l->GetNumLayers();
+        c.levelBindings += l->GetNumBoundViewPorts();
         for (int k = 0; k < l->GetNumLayers(); k++)
             CountTarget(l->GetLayer(k), &c);
     }
@@ -807,7 +864,8 @@ Census Soak::Count() {
         c.platformObjects =
             dg2d::d3d9::TestLiveObjects() - dg2d::d3d9::TestHeldOnlyByBindings(device);
         c.surfaces = accel->GetD3DObjects()->GetTextureCount() +
-                     accel->GetD3DObjects()->GetVertexBufferCount();
+                     accel->GetD3DObjects()->GetVertexBufferCount() +
+                     accel->GetD3DObjects()->GetUserSurfaceCount();
     }
     return c;
 }
@@ -824,6 +882,8 @@ struct ScratchFolder {
 };
 
 int Run(Options const &opt, HWND window) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::clock_t cpuStarted = std::clock();
     std::mt19937 rng(opt.seed);
     Soak soak(opt, &rng);
     if (!soak.Start(window)) return 1;
@@ -864,6 +924,15 @@ int Run(Options const &opt, HWND window) {
                 "changed %ld times, at most %ld phase objects alive at once\n",
                 s.frames, s.created, s.deleted, s.reclaimed, s.rebound, s.saves, s.loads,
                 opt.accelerated ? "device" : "surfaces", s.lost, s.displays, peakObjects);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double cpu = double(std::clock() - cpuStarted) / CLOCKS_PER_SEC;
+    std::printf("%.1f s (%.1f s of CPU), %.0f frames a second", wall, cpu,
+                wall > 0 ? double(s.frames) / wall : 0.0);
+    if (!opt.accelerated)
+        std::printf("; %ld frames reported a restored primary (drawn on the next call)",
+                    s.restored);
+    std::printf("\n");
     if (phases > warmup && rss[warmup - 1] > 0) {
         long settled = rss[warmup - 1];
         long last = *std::max_element(rss.begin() + warmup, rss.end());
