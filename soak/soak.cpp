@@ -933,20 +933,24 @@ int Run(Options const &opt, HWND window) {
         std::printf("; %ld frames reported a restored primary (drawn on the next call)",
                     s.restored);
     std::printf("\n");
-    if (phases > warmup && rss[warmup - 1] > 0) {
-        long settled = rss[warmup - 1];
-        long last = *std::max_element(rss.begin() + warmup, rss.end());
-        std::printf(
-            "rss after warm-up (%ld phases): %ld KiB, highest later %ld KiB, growth %ld KiB "
-            "(tolerance %ld KiB)",
-            warmup, settled, last, last - settled, opt.rssToleranceKiB);
+    // Growth that goes on: the highest resident size of the later half of
+    // the phases after warm-up against that of the earlier half. A single
+    // step (a cache or pool reaching its size) shows in both halves.
+    const long after = phases - warmup;
+    if (after >= 2 && rss[size_t(warmup)] > 0) {
+        auto middle = rss.begin() + warmup + after / 2;
+        long earlier = *std::max_element(rss.begin() + warmup, middle);
+        long later = *std::max_element(middle, rss.end());
+        std::printf("rss after a warm-up of %ld phases: highest %ld KiB in the earlier half, "
+                    "%ld KiB in the later half, growth %ld KiB (tolerance %ld KiB)",
+                    warmup, earlier, later, later - earlier, opt.rssToleranceKiB);
 #if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's quarantine keeps freed blocks for a while; leaks
         // are LeakSanitizer's to find here.
         std::printf(", not checked under AddressSanitizer\n");
 #else
         std::printf("\n");
-        if (last - settled > opt.rssToleranceKiB) {
+        if (later - earlier > opt.rssToleranceKiB) {
             std::fprintf(stderr, "soak: resident memory keeps growing\n");
             return 1;
         }
