@@ -30,7 +30,9 @@
 #include "core/DGLevel.h"
 #include "core/DGTileSet.h"
 #include "formats/TSClass.h"
+#include "platform/d3d9/internal/D3D9TestHooks.h"
 #include "platform/window/DGPlatformWindow.h"
+#include "render_d3d/DGDirect3DObjects.h"
 #include "render_d3d/DGraphicsEngineDirect3D.h"
 #include "render_soft/DGraphicsEngineDirectDraw.h"
 #include "sprites/DGSpriteInstance.h"
@@ -285,14 +287,22 @@ struct Scene {
 };
 
 Scene *scene = nullptr;
+// glFinish of whichever context is current (the device leaves its own current).
+void (*finish)() = nullptr;
 
 void Accelerated(benchmark::State &st) {
-    if (!scene || !scene->ok) return st.SkipWithError("scene not built");
+    if (!scene || !scene->ok || !finish) return st.SkipWithError("scene not built");
+    IDirect3DDevice9 *device = scene->engine->GetD3DObjects()->GetDevice();
+    const long calls0 = dg2d::d3d9::TestDrawCalls(device);
     for (auto _ : st) {
         if (scene->engine->DrawFrame().IsError()) return st.SkipWithError("DrawFrame failed");
+        // Finished as SDL's side finishes: headless nothing else waits for it.
+        finish();
         benchmark::ClobberMemory();
     }
     st.counters["quads"] = double(scene->tiles.size() + Sprites + TextRows * TextColumns);
+    st.counters["gl_draws"] =
+        double(dg2d::d3d9::TestDrawCalls(device) - calls0) / double(st.iterations());
 }
 
 void Software(benchmark::State &st) {
@@ -411,6 +421,7 @@ int main(int argc, char **argv) {
     if (!getcwd(cwd, sizeof cwd)) return 1;
     scene = new Scene();
     sdl = new Sdl();
+    finish = sdl->finish;
     if (!scene->ok || !sdl->ok) std::fprintf(stderr, "bench_accel: set-up failed\n");
     RegisterRepeated("accel_frame/dg2d_accelerated", Accelerated)
         ->Unit(benchmark::kMillisecond)

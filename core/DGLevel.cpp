@@ -151,8 +151,12 @@ DGError DGLevel::Save(char *file) {
         return DGError("Failure while saving level '%s'.\nCause: %s", name,
                        "Could not create file.");
     bool ok = fileModel->Write(save.Stream());
-    if (!ok || !save.Commit())
+    // A model that cannot be written is corrupt; a disk that fails says why.
+    if (!ok && !save.WriteFailed())
         return DGError("Failure while saving level '%s'.\nCause: %s", name, "Corrupt data.");
+    if (!ok || !save.Commit())
+        return DGError("Failure while saving level '%s'.\nCause: Could not write file (%s).", name,
+                       save.Reason().c_str());
     return DGError();
 }
 

@@ -312,6 +312,9 @@ bool DGPngImage::Decode(unsigned char const *data, size_t size, bool swapRedBlue
     uint64_t total = uint64_t(width) * uint64_t(outBpp) * uint64_t(height);
     if (total > DGMaxDecodedImageBytes)
         return Fail("image of %dx%d pixels is larger than 256 MiB decoded", width, height);
+    // Deflate codes at most 258 bytes in two bits (1032 per byte): image data
+    // too short to hold every row is refused before the image is allocated.
+    if (r.rawBytes / 1032 > size) return Fail("image data ends before the last row");
     pixels = new (std::nothrow) unsigned char[total];
     if (!pixels) return Fail("out of memory");
     bitsPerPixel = (unsigned char)(outBpp * 8);

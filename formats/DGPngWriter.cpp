@@ -12,8 +12,16 @@ namespace {
 
 // libpng reports failures by longjmp; nothing with a destructor may live in the
 // frame that calls setjmp, so the writing happens in this plain function.
+// libpng's own handlers print to stderr; the library prints nothing, and the
+// failure reaches the caller through the jump alone.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void QuietWarning(png_structp, png_const_charp) {}
+
 bool WriteRows(FILE *f, unsigned char **rows, int width, int height, bool alpha) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -59,7 +67,12 @@ DGError DGWritePng(const char *path, uint32_t const *pixels, int width, int heig
     dg::SaveFile save(path);
     if (!save.Open())
         return DGError("Failed To Write PNG\nFile: %s\nCause: could not create the file", name);
-    if (!WriteRows(save.Stream(), rows.data(), width, height, keepAlpha) || !save.Commit())
-        return DGError("Failed To Write PNG\nFile: %s\nCause: write failed", name);
-    return DGError();
+    if (!WriteRows(save.Stream(), rows.data(), width, height, keepAlpha)) {
+        if (!save.WriteFailed())
+            return DGError("Failed To Write PNG\nFile: %s\nCause: the encoder failed", name);
+    } else if (save.Commit()) {
+        return DGError();
+    }
+    return DGError("Failed To Write PNG\nFile: %s\nCause: write failed (%s)", name,
+                   save.Reason().c_str());
 }

@@ -217,6 +217,14 @@ public:
     explicit ByteReader(FILE *f) : file(f) {
         long at = ftell(f);
         seekable = at >= 0 && fseek(f, at, SEEK_SET) == 0;
+        if (seekable && fseek(f, 0, SEEK_END) == 0) {
+            long last = ftell(f);
+            if (last >= at) length = last - at;
+        }
+        if (seekable && fseek(f, at, SEEK_SET) != 0) {
+            seekable = false;
+            length = -1;
+        }
     }
     ~ByteReader() { Finish(); }
 
@@ -247,6 +255,10 @@ public:
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     const unsigned char *Base() const { return buf.data(); }
+    // Bytes of the file not yet taken, or -1 when the stream cannot tell.
+    long long Remaining() const {
+        return length < 0 ? -1 : length - fetched + static_cast<long long>(end - pos);
+    }
 
 private:
     bool Fill(size_t need) {
@@ -260,6 +272,7 @@ private:
         if (buf.size() < want) buf.resize(want);
         size_t got = fread(buf.data() + end, 1, want - have, file);
         end += got;
+        fetched += static_cast<long long>(got);
         return end >= need;
     }
 
@@ -267,7 +280,17 @@ private:
     bool seekable;
     std::vector<unsigned char> buf;
     size_t pos = 0, end = 0;
+    long long length = -1; // from the starting position to the end of the file
+    long long fetched = 0; // read from the file so far
 };
+
+// The fewest stream bytes that can code s symbols in segments of r: a flag
+// bit per segment, then a bit per symbol or, where runs are on, one run token
+// (token bit, e-bit count, a one-bit code) for the whole segment.
+uint64_t MinItemBytes(uint32_t s, uint32_t r, int e) {
+    uint64_t perSegment = 1 + (e <= 16 ? std::min<uint64_t>(r, uint64_t(e) + 2) : r);
+    return (uint64_t(s / r) * perSegment + 31) / 32 * 4;
+}
 
 // Decoding trie built from the stream's code table, with lookup tables over it.
 struct DecodeTables {
@@ -1081,6 +1104,11 @@ bool DHuffman::DecodeData() {
             uint32_t s, r;
             if (!rd.U32(s) || !rd.U32(r)) return fail();
             if (r == 0 || s % r != 0) return fail();
+            int e = RunCountWidth(r);
+            // An item the rest of the file cannot code is refused before its
+            // buffer is made or a bit of it decoded.
+            long long rest = rd.Remaining();
+            if (rest >= 0 && MinItemBytes(s, r, e) > uint64_t(rest)) return fail();
             DHuffmanData *d;
             if (registered) {
                 d = items[int(i)];
@@ -1109,7 +1137,6 @@ bool DHuffman::DecodeData() {
             }
             if (s == 0) continue;
             if (c == 0) return fail();
-            int e = RunCountWidth(r);
             bool ok = false;
             switch (b) {
             case 1:

@@ -203,6 +203,10 @@ bool DLayer::New(unsigned int w, unsigned int h, unsigned int tsID, DLayerScroll
 }
 
 bool DLayer::Read(FILE *f) {
+    return Read(f, 0);
+}
+
+bool DLayer::Read(FILE *f, unsigned long long claimedWords) {
     if (!created || initialized || !f) return false;
     bool ok = true;
     width = static_cast<unsigned int>(ReadInt(f, &ok));
@@ -227,6 +231,8 @@ bool DLayer::Read(FILE *f) {
         if (!ok) return false;
     }
     if (!CellsFit(width, height)) return false;
+    unsigned long long words = claimedWords + LayerWords(width, height);
+    if (words > DLayers::MaxTotalCells || !dg_file::StreamCanBack(f, words * 4)) return false;
     tileMap = new (std::nothrow) unsigned int[size_t(width) * height];
     rowInfo = new (std::nothrow) DLayerRowInfo[height];
     if (!tileMap || !rowInfo) return false;
@@ -581,7 +587,7 @@ bool DLayers::Read(FILE *f) {
     for (int i = 0; i < n; i++) {
         DLayer *l = new (std::nothrow) DLayer(owner);
         if (!l) return false;
-        bool good = l->Read(f);
+        bool good = l->Read(f, cells);
         if (good && i == h->GetPrimaryLayer() &&
             (h->GetInitialViewX() >= l->GetWidth() || h->GetInitialViewY() >= l->GetHeight()))
             good = false;

@@ -159,6 +159,10 @@ protected:
     bool Inside(int col, int row) const;
     void ComputeRows(unsigned int first, unsigned int count);
     bool CellsValid() const;
+    // Reads the record of a layer that follows others whose maps and rows
+    // claim claimedWords already: the stream after the records must be able
+    // to code them all before this one's are allocated.
+    bool Read(FILE *f, unsigned long long claimedWords);
 
     DLevel *owner;
     bool created;

@@ -355,13 +355,20 @@ bool TSTilesClass::Read(FILE *f) {
     bool ok = true;
     int n = ReadInt(f, &ok);
     if (!ok || n < 1 || n > MaxTiles) return false;
-    if (!EstablishGeometry()) return false;
-    // Every tile is two stream items of at least 12 bytes each, so the rest of
-    // the file bounds the count before anything is allocated for it.
-    if ((long long)n * (graphicSize + alphaMaskSize + solidityMaskSize) > MaxTotalBytes ||
-        !CanHold(f, n, 24))
-        return false;
     TSHeaderClass *h = owner->GetHeader();
+    // The header is valid, so these cannot overflow.
+    long long w = h->GetTileWidth(), ht = h->GetTileHeight();
+    long long tileBytes = (h->GetColorDepth() / 8 + 1) * w * ht + ((w - 1) / 8 + 1) * ht;
+    if (n * tileBytes > MaxTotalBytes) return false;
+    // Every tile is two stream items of at least 12 bytes each, and the stream
+    // must be able to code what the tiles, the palette and the standard masks
+    // would take: both bound the claim by the rest of the file before anything
+    // is allocated or built for it.
+    unsigned long long claimed = (unsigned long long)n * (tileBytes + 1) +
+                                 10ull * (((w - 1) / 8 + 1) * ht) +
+                                 3ull * unsigned(h->GetPaletteSize());
+    if (!CanHold(f, n, 24) || !dg_file::StreamCanBack(f, claimed)) return false;
+    if (!EstablishGeometry()) return false;
 
     dg::ScopedCodec codec(owner->codec, f);
     if (!codec) return false;

@@ -18,18 +18,11 @@
         }                                                                                          \
     } while (0)
 
-// Image decoding is linear in the declared size; the size limit itself is a
-// plain comparison that the unit tests cover. Images declaring more than this
-// only slow the run down, so the harnesses skip them.
+// A PCX file that ends early is a whole image whose rest reads as 0xFF, so a
+// 128-byte header may rightly make the reader fill 256 MiB. That costs time
+// per input without finding more past the size limit (which the unit tests
+// cover), so the harnesses skip images declaring more than this.
 constexpr uint64_t MaxFuzzedPixelBytes = 1u << 20;
-
-inline bool PngClaimsTooMuch(uint8_t const *data, size_t size) {
-    // The header must be the first chunk, so its size fields sit at 16 and 20.
-    auto be32 = [](uint8_t const *p) {
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    return size >= 24 && uint64_t(be32(data + 16)) * be32(data + 20) * 4 > MaxFuzzedPixelBytes;
-}
 
 inline bool PcxClaimsTooMuch(uint8_t const *data, size_t size) {
     if (size < 128) return false;

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     DGraphicsEngineDirectDraw &e = s.Engine();
     ByteReader in{data, 11};
     const bool png = in.Byte() & 1;
-    if (png ? PngClaimsTooMuch(data + 11, size - 11) : PcxClaimsTooMuch(data + 11, size - 11))
-        return 0;
+    if (!png && PcxClaimsTooMuch(data + 11, size - 11)) return 0;
     const int w = 1 + in.Word() % 512, h = 1 + in.Word() % 512;
     const int x = int16_t(in.Word()), y = int16_t(in.Word());
     const unsigned key = in.Word() * 0x101u;

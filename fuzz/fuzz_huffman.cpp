@@ -12,29 +12,6 @@ namespace {
 constexpr unsigned long long CheckBytes = 1 << 22;
 constexpr unsigned long long RoundTripBytes = 1 << 16;
 
-// Items are allocated as their headers claim them, before the stream shows
-// whether it holds them; under ASan each big one costs far more than the
-// decoder's work on it. Streams whose first item claims more are skipped.
-constexpr uint64_t MaxFuzzedItemBytes = 4 << 20;
-
-uint32_t Word(uint8_t const *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Walks the code table as the decoder does; true when the first item is too big.
-bool TooBig(uint8_t const *data, size_t size) {
-    if (size < 9 || data[4] < 1 || data[4] > 4) return false;
-    size_t b = data[4], at = 9;
-    for (uint32_t i = 0, c = Word(data + 5); i < c; i++) {
-        if (size - at < b + 1) return false;
-        size_t len = data[at + b];
-        at += b + 1 + (len + 7) / 8;
-        if (at > size) return false;
-    }
-    if (size - at < 12) return false;
-    return uint64_t(Word(data + at + 8)) * b > MaxFuzzedItemBytes;
-}
-
 struct Item {
     std::vector<unsigned char> bytes;
     int segment;
@@ -43,7 +20,6 @@ struct Item {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    if (TooBig(data, size)) return 0;
     InputFile in(data, size);
     std::vector<Item> items;
     int block = 0;

@@ -13,33 +13,6 @@ constexpr int TileSets[][2] = {{0, 50}, {1, 1}, {4, 65535}, {7, 300}};
 
 constexpr unsigned long long RoundTripCells = 1 << 16;
 
-// Tile maps are allocated as the records claim them, before the stream shows
-// whether it holds them; under ASan each big one costs far more than the
-// reader's work on it. Levels claiming more than this are skipped.
-constexpr unsigned long long MaxFuzzedWords = 4 << 20;
-
-uint32_t Word(uint8_t const *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Walks the layer records as the reader does; true when they claim too much.
-bool TooBig(uint8_t const *data, size_t size) {
-    if (size < 32) return false;
-    size_t at = 32;
-    unsigned long long words = 0;
-    for (uint32_t i = 0, n = Word(data + 28); i < n && size - at >= 40; i++) {
-        unsigned long long w = Word(data + at), h = Word(data + at + 4);
-        if (h > MaxFuzzedWords || (h && w > MaxFuzzedWords)) return true;
-        words += (w + 3) * h;
-        if (words > MaxFuzzedWords) return true;
-        at += 36;
-        size_t skip = 4 + 4 * size_t(Word(data + at) & 0x3FF);
-        if (size - at < skip) break;
-        at += skip;
-    }
-    return false;
-}
-
 void Register(DLevel &level) {
     for (auto const &ts : TileSets)
         FUZZ_CHECK(level.AddTileSet(DTileSetInfo(ts[0], ts[1])));
@@ -48,7 +21,6 @@ void Register(DLevel &level) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    if (TooBig(data, size)) return 0;
     InputFile in(data, size);
     DLevel level;
     Register(level);

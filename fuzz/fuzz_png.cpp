@@ -5,7 +5,6 @@
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    if (PngClaimsTooMuch(data, size)) return 0;
     InputFile in(data, size);
     DGPngImage plain, swapped;
     bool a = plain.Load(in.file, false);

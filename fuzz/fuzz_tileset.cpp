@@ -17,37 +17,9 @@ unsigned Sum(unsigned char const *p, int n) {
 // Round trips are worth their cost only on small sets.
 constexpr long long RoundTripBytes = 1 << 20;
 
-// The reader builds ten solidity masks pixel by pixel and allocates every tile
-// before the stream is decoded, so big tiles cost a lot of time per input while
-// adding nothing past the size checks (which the unit tests cover).
-constexpr long long MaxFuzzedTilePixels = 256 * 256;
-constexpr long long MaxFuzzedSetBytes = 16 << 20;
-
-// Walks the header as the reader does; true for a set too big to be worth it.
-bool TooBig(uint8_t const *data, size_t size) {
-    size_t at = 0;
-    auto next = [&](long long &v) {
-        if (size - at < 4) return false;
-        v = int32_t(uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
-                    uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24);
-        at += 4;
-        return true;
-    };
-    long long v, bound, depth, w, h, n;
-    if (!next(v) || !next(v) || !next(v) || !next(bound) || bound < 0 ||
-        uint64_t(bound) > (size - at) / 4)
-        return false;
-    at += size_t(bound) * 4;
-    if (!next(depth) || (depth == 8 && !next(v)) || !next(v) || !next(w) || !next(h) || !next(n))
-        return false;
-    if (w <= 0 || h <= 0 || n <= 0 || w > 4096 || h > 4096) return false;
-    return w * h > MaxFuzzedTilePixels || n * w * h * 5 > MaxFuzzedSetBytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
-    if (TooBig(data, size)) return 0;
     InputFile in(data, size);
     TSClass set;
     bool loaded = set.ReadTileSet(in.file);

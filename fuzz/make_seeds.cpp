@@ -423,6 +423,15 @@ void EngineSeeds() {
     withEach("engine_images", "pcx", {image});
     image[0] = 1;
     withEach("engine_images", "png", {image});
+
+    // Gamma tables: a straight ramp, a dark one and one byte short.
+    Bytes ramp;
+    for (int c = 0; c < 3; c++)
+        for (unsigned i = 0; i < 256; i++)
+            put16(ramp, i * 257u >> (c == 1 ? 1 : 0));
+    Save("engine_gamma", ramp);
+    Save("engine_gamma", Bytes(1536, 0x10));
+    Save("engine_gamma", Bytes(ramp.begin(), ramp.end() - 1));
 }
 
 // Rip harness input (see fuzz_rip.cpp): the settings, then an image of

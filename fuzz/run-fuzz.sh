@@ -2,6 +2,7 @@
 # Builds the libFuzzer harnesses with clang, writes fresh seeds with the
 # library's own writers and runs each harness in turn for the given time.
 #   fuzz/run-fuzz.sh [seconds] [harness...]     (harnesses: fuzz/fuzz_<name>.cpp)
+# The minimised corpus kept in fuzz/corpus/<harness>/ is read as seeds too.
 # Crashing inputs land in fuzz/crashes/; the corpus grows in build-fuzz/corpus/.
 # Ends with one line per harness; the exit status is 1 when any harness failed.
 set -euo pipefail
@@ -43,7 +44,9 @@ for h in "${harnesses[@]}"; do
   [ -f "$ROOT/fuzz/$h.dict" ] && dict=$ROOT/fuzz/$h.dict
   echo "run-fuzz: $h for ${secs}s (log: $log)"
   set +e
-  "$BUILD/fuzz_$h" "$corpus" "$BUILD/seeds/$h" \
+  kept=()
+  [ -d "$ROOT/fuzz/corpus/$h" ] && kept=("$ROOT/fuzz/corpus/$h")
+  "$BUILD/fuzz_$h" "$corpus" "$BUILD/seeds/$h" "${kept[@]}" \
     -dict="$dict" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$CRASHES/$h-" >"$log" 2>&1
   rc=$?

@@ -29,17 +29,39 @@ public:
     FILE *Stream() const { return stream; }
     // Flushes, syncs and closes the temporary, gives it the mode of the file it
     // replaces (a new file gets 0666 less the umask) and renames it into place.
-    // False when any step failed; the old file is then untouched.
+    // False when any step failed, or when a write to the stream had failed;
+    // the old file is then untouched.
     bool Commit();
     // Drops the temporary file; the old file stays.
     void Abandon();
     // The path that is (or would be) replaced, after following links.
     const std::string &Target() const { return target; }
+    // True when a write to the stream has failed (the disk, not the caller's
+    // data); the system's reason is kept for Reason.
+    bool WriteFailed();
+    // Why the save failed, in the system's words ("No space left on device"),
+    // for the detail line of an error; empty while nothing has failed.
+    std::string Reason() const;
 
 private:
+    bool Failed(int err);
+
     std::string target;
     std::string temp;
     FILE *stream = nullptr;
+    int fd = -1;
+    int error = 0;
 };
+
+// Test hook: fails the nth step of the saves that follow as a full or broken
+// disk would (ENOSPC for writes, EIO otherwise), counting from 1 over every
+// save until disarmed with 0. The steps are creating the temporary, each write
+// into it, the flush, the sync, the close and the rename; while armed the
+// stream is unbuffered, so each write the caller makes is one step.
+namespace test {
+void FailSaveStep(int n);
+// Steps taken since the hook was last armed.
+int SaveStepsTaken();
+} // namespace test
 
 } // namespace dg

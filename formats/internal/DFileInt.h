@@ -41,4 +41,20 @@ inline bool CanHold(FILE *f, long long count, long long minBytes) {
     return rest < 0 || count <= rest / minBytes;
 }
 
+// Memory a reader may spend per byte of Huffman stream still to come. The
+// codec yields at most 65535 four-byte symbols from one run segment of 19
+// bits (flag, token, 16-bit count, a one-bit code), 110,375 bytes per stream
+// byte; the rest of the allowance covers what a reader builds beside the
+// decoded bytes (row records, solidity masks). A claim beyond it cannot be
+// backed by the stream, so it is refused before anything is allocated.
+constexpr unsigned long long MaxBytesPerStreamByte = 1ull << 17;
+
+// True when the rest of the file could code bytes of claimed data; streams
+// that cannot tell their length (pipes) are held to the fixed limits alone.
+inline bool StreamCanBack(FILE *f, unsigned long long bytes) {
+    long long rest = RemainingBytes(f);
+    return rest < 0 || (bytes + MaxBytesPerStreamByte - 1) / MaxBytesPerStreamByte <=
+                           static_cast<unsigned long long>(rest);
+}
+
 } // namespace dg_file

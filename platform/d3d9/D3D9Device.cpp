@@ -719,7 +719,15 @@ void Device::Prepare() {
             s.samplers[size_t(count)] =
                 SamplerSetup{uint8_t(p[D3DSAMP_ADDRESSU]), uint8_t(p[D3DSAMP_ADDRESSV]),
                              uint8_t(p[D3DSAMP_MINFILTER]), uint8_t(p[D3DSAMP_MAGFILTER])};
-            s.textures[size_t(count)] = textures[count] ? textures[count]->gl : 0;
+            Texture *tex = textures[count];
+            // Repeating addressing reads past a shared cell's border.
+            if (tex && tex->slot.Shared() &&
+                (p[D3DSAMP_ADDRESSU] == D3DTADDRESS_WRAP ||
+                 p[D3DSAMP_ADDRESSU] == D3DTADDRESS_MIRROR ||
+                 p[D3DSAMP_ADDRESSV] == D3DTADDRESS_WRAP ||
+                 p[D3DSAMP_ADDRESSV] == D3DTADDRESS_MIRROR))
+                tex->Unshare();
+            s.textures[size_t(count)] = tex ? tex->slot.gl : 0;
         }
         s.stageCount = uint8_t(count);
         const DWORD *rs = renderStates;
@@ -758,6 +766,21 @@ void Device::Prepare() {
             DWORD flags = stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
             uv.matrix =
                 flags >= D3DTTFF_COUNT1 && flags <= D3DTTFF_COUNT4 ? &textureMatrices[i] : nullptr;
+            const Texture *t = i < count ? textures[i] : nullptr;
+            uv.shared = t && t->slot.Shared();
+            if (uv.shared) {
+                const float page = float(renderer->PageSize());
+                const TextureSlot &c = t->slot;
+                uv.scale[0] = float(c.w) / page;
+                uv.scale[1] = float(c.h) / page;
+                uv.offset[0] = float(c.x) / page;
+                uv.offset[1] = float(c.y) / page;
+                // Half a texel out, filtering still reads only the border.
+                uv.low[0] = -0.5f / float(c.w);
+                uv.low[1] = -0.5f / float(c.h);
+                uv.high[0] = 1.0f - uv.low[0];
+                uv.high[1] = 1.0f - uv.low[1];
+            }
         }
         stateDirty = layoutDirty = false;
     }
@@ -800,9 +823,28 @@ void Device::EmitVertex(const uint8_t *v, float *out) const {
             u = t[0] * tm._11 + t[1] * tm._21 + t[2] * tm._31 + t[3] * tm._41;
             w = t[0] * tm._12 + t[1] * tm._22 + t[2] * tm._32 + t[3] * tm._42;
         }
+        if (uv.shared) {
+            if (!(u >= uv.low[0] && u <= uv.high[0] && w >= uv.low[1] && w <= uv.high[1]))
+                uvOutside |= 1u << i;
+            u = u * uv.scale[0] + uv.offset[0];
+            w = w * uv.scale[1] + uv.offset[1];
+        }
         out[6 + 2 * i] = u;
         out[7 + 2 * i] = w;
     }
+}
+
+bool Device::LeaveSharedPages() {
+    bool moved = false;
+    for (int i = 0; i < kMaxStages; ++i)
+        if ((uvOutside >> i) & 1) moved = (textures[i] && textures[i]->Unshare()) || moved;
+    uvOutside = 0;
+    if (!moved) return false;
+    stateDirty = true;
+    Prepare();
+    renderer->SetState(drawState);
+    stateChanged = false;
+    return true;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -834,13 +876,23 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
                                                                          : 3;
     // Large draws go in pieces so no buffer grows with the draw.
     constexpr UINT kChunk = 4096;
-    for (UINT p0 = 0; p0 < primitiveCount; p0 += kChunk) {
+    // A chunk whose coordinates leave a shared texture's cell is made again
+    // once the texture has a GL texture of its own.
+    for (UINT p0 = 0; p0 < primitiveCount;) {
         const UINT pc = std::min(kChunk, primitiveCount - p0);
+        uvOutside = 0;
         if (list) {
             float *out = renderer->Append(int(pc * per));
             if (!out) return E_OUTOFMEMORY;
             for (UINT i = 0; i < pc * per; ++i, out += floats)
                 EmitVertex(vertex(uint64_t(p0) * per + i), out);
+            if (uvOutside) {
+                // Out of the batch before a change of state draws it.
+                renderer->Unappend(int(pc * per));
+                if (LeaveSharedPages()) continue;
+                renderer->Append(int(pc * per)); // the same vertices, drawn as they are
+            }
+            p0 += pc;
             continue;
         }
         // Strips and fans share vertices: each is transformed once into the
@@ -856,6 +908,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
             uint64_t source = fan ? (i == 0 ? 0 : uint64_t(p0) + i) : uint64_t(p0) + i;
             EmitVertex(vertex(source), scratch.data() + size_t(i) * floats);
         }
+        if (uvOutside && LeaveSharedPages()) continue;
         float *out = renderer->Append(int(pc * per));
         if (!out) return E_OUTOFMEMORY;
         for (UINT q = 0; q < pc; ++q) {
@@ -880,6 +933,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
             for (UINT k = 0; k < per; ++k, out += floats)
                 std::memcpy(out, scratch.data() + size_t(idx[k]) * floats, floats * sizeof(float));
         }
+        p0 += pc;
     }
     if (!renderer->Batching()) renderer->Flush();
     return D3D_OK;

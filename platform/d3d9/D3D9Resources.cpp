@@ -62,7 +62,7 @@ Texture::Texture(Device *d, D3DPOOL p, UINT w, UINT h, D3DFORMAT f, DWORD u)
     : Resource(d, p, IID_IDirect3DTexture9), width(w), height(h), format(f), usage(u) {}
 
 Texture::~Texture() {
-    if (gl && device->Renderer()) device->Renderer()->DeleteTexture(gl);
+    if (slot.gl && device->Renderer()) device->Renderer()->DeleteSlot(&slot);
 }
 
 bool Texture::Allocate() {
@@ -74,8 +74,11 @@ bool Texture::Allocate() {
     if (format == D3DFMT_X8R8G8B8)
         for (size_t i = 3; i < size_t(width) * height * 4; i += 4)
             pixels[i] = 0xFF;
-    gl = device->Renderer()->CreateTexture(int(width), int(height), pixels.get());
-    return gl != 0;
+    return device->Renderer()->CreateSlot(int(width), int(height), pixels.get(), true, &slot);
+}
+
+bool Texture::Unshare() {
+    return slot.Shared() && device->Renderer() && device->Renderer()->Unshare(&slot, pixels.get());
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) {
@@ -102,17 +105,16 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT *locked, const RECT *rect, 
 HRESULT Texture::UnlockRect(UINT level) {
     if (level != 0 || !locked) return D3DERR_INVALIDCALL;
     locked = false;
-    if (lockReadOnly || !gl || !device->Renderer()) return D3D_OK;
+    if (lockReadOnly || !slot.gl || !device->Renderer()) return D3D_OK;
     const RECT &r = lockedRect;
-    const uint8_t *start = pixels.get() + size_t(r.top) * width * 4 + size_t(r.left) * 4;
     if (format == D3DFMT_X8R8G8B8) {
         // The unused byte reads as opaque, whatever the host wrote there.
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x)
                 pixels[(size_t(y) * width + size_t(x)) * 4 + 3] = 0xFF;
     }
-    device->Renderer()->UploadTexture(gl, r.left, r.top, r.right - r.left, r.bottom - r.top, start,
-                                      int(width * 4));
+    device->Renderer()->UploadSlot(slot, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                   pixels.get());
     return D3D_OK;
 }
 

@@ -85,8 +85,16 @@ namespace {
 
 // libpng reports failures by longjmp; nothing with a destructor may live in the
 // frame that calls setjmp, so the writing happens in this plain function.
+// libpng's own handlers print to stderr; a failure reaches the caller through
+// the jump alone.
+[[noreturn]] void QuietPngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+
 bool WritePngRows(FILE *f, unsigned char **rows, int width, int height, bool alpha) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {

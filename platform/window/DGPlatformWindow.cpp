@@ -227,6 +227,7 @@ void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
 
 bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
                                const RECT &src, const RECT &dst) {
+    pendingFrame = nullptr;
     if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
     if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
         src.left >= src.right || src.top >= src.bottom)
@@ -235,6 +236,7 @@ bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, in
 }
 
 bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
+    pendingFrame = nullptr;
     RECT none{0, 0, 1, 1};
     return Blit(nullptr, 0, 0, 0, none, dst, true, color);
 }
@@ -353,6 +355,12 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(sdl);
     return true;
+}
+
+bool DGPlatformWindow::DeliverPendingFrame() {
+    PendingFrame *frame = pendingFrame;
+    pendingFrame = nullptr;
+    return !frame || frame->Deliver(this);
 }
 
 bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
@@ -492,7 +500,8 @@ SDL_Window *DGGetSDLWindow(HWND window) {
 
 bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
     try {
-        return dg2d::window::IsLive(window) && window->ReadBack(pixels, width, height);
+        return dg2d::window::IsLive(window) && window->DeliverPendingFrame() &&
+               window->ReadBack(pixels, width, height);
     } catch (std::bad_alloc const &) {
         return false;
     }

@@ -79,6 +79,22 @@ struct DG_API DGPlatformWindow {
     void SetGammaRamp(const uint16_t *red, const uint16_t *green, const uint16_t *blue);
     bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
 
+    // A frame shown by something that can hand over its pixels later (a GL
+    // context without a display), so no frame is copied that nobody reads.
+    // DGReadPresentedFrame asks for it first; Present and Fill replace it.
+    struct PendingFrame {
+        // Presents the frame's pixels into the window.
+        virtual bool Deliver(DGPlatformWindow *window) = 0;
+
+    protected:
+        ~PendingFrame() = default;
+    };
+    // Null drops the frame without showing it.
+    void SetPendingFrame(PendingFrame *frame) { pendingFrame = frame; }
+    PendingFrame *GetPendingFrame() const { return pendingFrame; }
+    // Shows the pending frame now, if there is one.
+    bool DeliverPendingFrame();
+
     // OpenGL drawing into the window, for the Direct3D stand-in. Needs a
     // display: headless callers make a surfaceless context of their own. A
     // window made by DGCreateWindow without OpenGL support is remade with it
@@ -118,6 +134,7 @@ private:
     bool gammaIdentity = true;
     uint8_t gamma[3][256];
     std::vector<int32_t> columnMap; // source column of each destination column, when stretched
+    PendingFrame *pendingFrame = nullptr;
 };
 
 // Window system queries used by the Win32 layer ------------------------------

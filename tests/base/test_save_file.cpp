@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/internal/DGSaveFile.h"
+#include "support/FailingSaves.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -76,4 +77,23 @@ TEST(SaveFile, AnAbandonedOrFailedSaveLeavesTheOldFile) {
     dg::SaveFile missing(dir.File("no/such/file").c_str());
     EXPECT_FALSE(missing.Open());
     EXPECT_FALSE(missing.Commit());
+}
+
+TEST(SaveFile, EachFailingStepLeavesTheOldFileAndSaysWhy) {
+    ScratchDir dir;
+    std::string f = dir.File("set.dts");
+    ASSERT_TRUE(WriteBytes(f, {'o', 'l', 'd'}));
+    int steps = FailEachSaveStep(dir.path, f, [&]() -> std::string {
+        dg::SaveFile save(f.c_str());
+        if (!save.Open()) return save.Reason();
+        std::fputs("new ", save.Stream());
+        std::fputs("text", save.Stream());
+        if (save.Commit()) return "";
+        EXPECT_TRUE(save.Reason() == "No space left on device" ||
+                    save.Reason() == "Input/output error")
+            << save.Reason();
+        return save.Reason();
+    });
+    EXPECT_EQ(steps, 7) << "create, two writes, flush, sync, close, rename";
+    EXPECT_EQ(Text(f), "new text");
 }

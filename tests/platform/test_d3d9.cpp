@@ -409,6 +409,33 @@ TEST_F(D3D9Test, BackBufferAfterPresentFollowsTheSwapEffect) {
     }
 }
 
+TEST_F(D3D9Test, PresentedFrameReachesTheWindowWhenAsked) {
+    if (dg2d::d3d9::TestUsesWindowContext(dev)) GTEST_SKIP() << "the window system shows it";
+    auto show = [&](D3DCOLOR color) {
+        dev->BeginScene();
+        Clear(color);
+        dev->EndScene();
+        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    auto shown = [&] {
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        EXPECT_TRUE(DGReadPresentedFrame(window, &px, &w, &h));
+        EXPECT_EQ(w, W);
+        return px.empty() ? 0u : px[size_t(H / 2) * size_t(w) + W / 2];
+    };
+    show(0xFFFF0000);
+    show(0xFF00FF00);
+    EXPECT_EQ(shown(), 0x00FF00u) << "the last frame presented";
+    // A frame the window has not taken yet is handed over before the device goes.
+    show(0xFF0000FF);
+    unit->Release();
+    unit = nullptr;
+    ASSERT_EQ(dev->Release(), 0u);
+    dev = nullptr;
+    EXPECT_EQ(shown(), 0x0000FFu);
+}
+
 // Reads a PNG file as 0xAARRGGBB words.
 std::vector<uint32_t> ReadPng(const std::string &file, int *w, int *h, bool *alpha) {
     png_image image{};

@@ -255,7 +255,8 @@ TEST_F(D3D9Draw, BatchesGiveTheFrameOfOneCallPerQuad) {
     long callsSingle = TestDrawCalls(dev) - callsBatched;
     EXPECT_EQ(batched, single);
     EXPECT_EQ(callsSingle, long(items.size()));
-    EXPECT_EQ(callsBatched, 4);
+    // The textures share a page, so only the tinted quad's set-up breaks the run.
+    EXPECT_EQ(callsBatched, 3);
 
     // Quads sharing a texture and states go out as one call, whatever their
     // world matrices and texture factors.
@@ -274,6 +275,108 @@ TEST_F(D3D9Draw, BatchesGiveTheFrameOfOneCallPerQuad) {
     dev->EndScene();
     dev->Present(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(TestDrawCalls(dev) - before, 1);
+}
+
+TEST_F(D3D9Draw, SmallTexturesShareAPageYetSampleAsTheirOwn) {
+    auto solid = [&](uint32_t c) { return MakeTexture(4, 4, [c](int, int) { return c; }); };
+    // Made one after the other, so side by side in one shared page.
+    IDirect3DTexture9 *red = solid(0xFFFF0000), *green = solid(0xFF00FF00);
+    IDirect3DTexture9 *check =
+        MakeTexture(2, 2, [](int x, int y) { return (x + y) % 2 ? 0xFF0000FFu : 0xFFFFFFFFu; });
+    // Rectangles of FVF 0x102 with their own texture coordinates.
+    IDirect3DVertexBuffer9 *vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(4 * 4 * 20, D3DUSAGE_WRITEONLY, 0x102, D3DPOOL_MANAGED, &vb,
+                                      nullptr),
+              D3D_OK);
+    float *v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void **>(&v), 0), D3D_OK);
+    const float rects[4][8] = {{0, 0, 24, 24, 0, 0, 1, 1},    // red, magnified
+                               {24, 0, 48, 24, 0, 0, 1, 1},   // green beside it
+                               {48, 0, 72, 24, -1, -1, 2, 2}, // red beyond its edges
+                               {0, 32, 16, 48, 0, 0, 4, 4}};  // the checker four times over
+    for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 4; ++k) {
+            float *p = v + (q * 4 + k) * 5;
+            const float *r = rects[q];
+            p[0] = r[(k & 1) ? 2 : 0];
+            p[1] = r[(k & 2) ? 3 : 1];
+            p[2] = 1;
+            p[3] = r[(k & 1) ? 6 : 4];
+            p[4] = r[(k & 2) ? 7 : 5];
+        }
+    vb->Unlock();
+    auto draw = [&](IDirect3DTexture9 *t, int quad) {
+        dev->SetTexture(0, t);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(quad * 4), 2), D3D_OK);
+    };
+    auto begin = [&] {
+        dev->BeginScene();
+        Clear(kBackground);
+        dev->SetFVF(0x102);
+        dev->SetStreamSource(0, vb, 0, 20);
+    };
+    auto end = [&] {
+        dev->SetFVF(0x252);
+        dev->EndScene();
+        return Frame();
+    };
+    auto expect = [&](const std::vector<uint32_t> &frame, const char *what,
+                      const std::function<uint32_t(int, int)> &want) {
+        int bad = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                bad += (frame[size_t(y) * W + x] & 0xFFFFFF) != (want(x, y) & 0xFFFFFF);
+        EXPECT_EQ(bad, 0) << what;
+    };
+    auto inside = [](int x, int y, const float *r) {
+        return x >= r[0] && x < r[2] && y >= r[1] && y < r[3];
+    };
+
+    // Filtering at the edges reads the texture's own edge, never its neighbour.
+    long calls = TestDrawCalls(dev);
+    begin();
+    draw(red, 0);
+    draw(green, 1);
+    expect(end(), "two shared textures", [&](int x, int y) {
+        return inside(x, y, rects[0])   ? 0xFF0000u
+               : inside(x, y, rects[1]) ? 0x00FF00u
+                                        : kBackground;
+    });
+    EXPECT_EQ(TestDrawCalls(dev) - calls, 1);
+
+    // Coordinates beyond the edges clamp; repeating addressing repeats.
+    begin();
+    draw(red, 2);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    draw(check, 3);
+    expect(end(), "clamped and repeated", [&](int x, int y) {
+        if (inside(x, y, rects[2])) return 0xFF0000u;
+        if (inside(x, y, rects[3])) return (x / 2 + (y - 32) / 2) % 2 ? 0x0000FFu : 0xFFFFFFu;
+        return uint32_t(kBackground);
+    });
+
+    // Rewriting part of a shared texture shows, its border with it.
+    D3DLOCKED_RECT locked;
+    const RECT left{0, 0, 2, 4};
+    ASSERT_EQ(green->LockRect(0, &locked, &left, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(locked.pBits) +
+                                         y * locked.Pitch)[x] = 0xFF0000FF;
+    ASSERT_EQ(green->UnlockRect(0), D3D_OK);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    begin();
+    draw(green, 1);
+    expect(end(), "rewritten", [&](int x, int y) {
+        return inside(x, y, rects[1]) ? (x < 36 ? 0x0000FFu : 0x00FF00u) : kBackground;
+    });
+    vb->Release();
+    for (IDirect3DTexture9 *t : {red, green, check})
+        t->Release();
 }
 
 TEST_F(D3D9Draw, LayerCellsFromALargeBufferWithMirroring) {

@@ -68,8 +68,11 @@ public:
     UINT width, height;
     D3DFORMAT format;
     DWORD usage;
+    // Moves the texels into a GL texture of their own; see TextureSlot.
+    bool Unshare();
+
     std::unique_ptr<uint8_t[]> pixels;
-    GLuint gl = 0;
+    TextureSlot slot;
     bool locked = false, lockReadOnly = false;
     RECT lockedRect{};
 };
@@ -223,6 +226,11 @@ private:
     struct StageUV {
         int set = -1;                      // texture coordinate set, -1 for none
         const D3DMATRIX *matrix = nullptr; // texture transform, when one applies
+        // A texture in a shared page: coordinates scale into its cell, and
+        // those beyond the cell's border send the texture to one of its own.
+        bool shared = false;
+        float scale[2] = {1, 1}, offset[2] = {0, 0};
+        float low[2] = {0, 0}, high[2] = {1, 1};
     };
 
     ~Device();
@@ -232,6 +240,9 @@ private:
     HRESULT ApplyParameters(const D3DPRESENT_PARAMETERS &pp);
     void Prepare();
     void EmitVertex(const uint8_t *v, float *out) const;
+    // Gives the textures of the stages in uvOutside their own GL textures;
+    // false when none could move.
+    bool LeaveSharedPages();
     bool Drawing() const { return health == Health::Ok && renderer; }
 
     ULONG refs = 1;
@@ -271,6 +282,7 @@ private:
     bool layoutValid = false;
     std::array<StageUV, kMaxStages> stageUV{};
     std::vector<float> scratch;
+    mutable unsigned uvOutside = 0; // stages whose coordinates left their shared cell
 };
 
 } // namespace dg2d::d3d9

@@ -117,11 +117,14 @@ void ReleaseDisplay() {
         eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-// EGL without a surface: presents by reading the frame back into the window.
-class SurfacelessContext final : public GLContext {
+// EGL without a surface: a presented frame stays in its framebuffer until the
+// window is asked for its pixels, and is read back then.
+class SurfacelessContext final : public GLContext, private DGPlatformWindow::PendingFrame {
 public:
     SurfacelessContext(HWND w, EGLContext c, bool isES) : window(w), context(c) { es = isES; }
     ~SurfacelessContext() override {
+        if (dg2d::window::IsLive(window) && window->GetPendingFrame() == this)
+            window->SetPendingFrame(nullptr);
         if (lastCurrent == this) lastCurrent = nullptr;
         if (eglGetCurrentContext() == context)
             eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -133,27 +136,15 @@ public:
     bool SetSwapInterval(int) override { return true; }
 
     bool Present(GLuint fbo, int, int height, const RECT &src, const RECT &dst) override {
-        if (!dg2d::window::IsLive(window) || !MakeCurrent()) return false;
-        const int w = src.right - src.left, h = src.bottom - src.top;
-        if (w <= 0 || h <= 0) return true;
-        try {
-            rgba.resize(size_t(w) * size_t(h));
-            xrgb.resize(rgba.size());
-        } catch (std::bad_alloc const &) {
-            return false;
-        }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(src.left, height - src.bottom, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        // GL rows run bottom-up; the window wants 0x00RRGGBB top-down.
-        for (int row = 0; row < h; ++row) {
-            const uint8_t *in =
-                reinterpret_cast<const uint8_t *>(rgba.data() + size_t(h - 1 - row) * size_t(w));
-            uint32_t *out = xrgb.data() + size_t(row) * size_t(w);
-            for (int i = 0; i < w; ++i, in += 4)
-                out[i] = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
-        }
-        return window->Present(xrgb.data(), w, h, w * 4, RECT{0, 0, w, h}, dst);
+        if (!dg2d::window::IsLive(window)) return false;
+        frame = Frame{fbo, height, src, dst};
+        window->SetPendingFrame(this);
+        return true;
+    }
+
+    void Settle() override {
+        if (dg2d::window::IsLive(window) && window->GetPendingFrame() == this)
+            window->DeliverPendingFrame();
     }
 
     bool OnWindow() const override { return false; }
@@ -165,8 +156,40 @@ protected:
     }
 
 private:
+    bool Deliver(DGPlatformWindow *) override {
+        if (!dg2d::window::IsLive(window) || !MakeCurrent()) return false;
+        const RECT &src = frame.src;
+        const int w = src.right - src.left, h = src.bottom - src.top;
+        if (w <= 0 || h <= 0) return true;
+        try {
+            rgba.resize(size_t(w) * size_t(h));
+            xrgb.resize(rgba.size());
+        } catch (std::bad_alloc const &) {
+            return false;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(src.left, frame.height - src.bottom, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                     rgba.data());
+        // GL rows run bottom-up; the window wants 0x00RRGGBB top-down.
+        for (int row = 0; row < h; ++row) {
+            const uint8_t *in =
+                reinterpret_cast<const uint8_t *>(rgba.data() + size_t(h - 1 - row) * size_t(w));
+            uint32_t *out = xrgb.data() + size_t(row) * size_t(w);
+            for (int i = 0; i < w; ++i, in += 4)
+                out[i] = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+        }
+        return window->Present(xrgb.data(), w, h, w * 4, RECT{0, 0, w, h}, frame.dst);
+    }
+
+    struct Frame {
+        GLuint fbo = 0;
+        int height = 0;
+        RECT src{}, dst{};
+    };
     HWND window;
     EGLContext context;
+    Frame frame;
     std::vector<uint32_t> rgba, xrgb;
 };
 

@@ -1,6 +1,7 @@
 // The GL context behind a Direct3D device: on the window itself when there is
 // a display (SDL's context through platform/window), otherwise a surfaceless
-// EGL context whose frames are read back and copied into the window. Both are
+// EGL context whose frames are read back into the window when something asks
+// the window for them. Both are
 // GL 3.3 core, or OpenGL ES 3.0 where desktop GL is missing; the device draws
 // into framebuffer objects either way and only presenting differs.
 #pragma once
@@ -30,6 +31,9 @@ public:
     // origin) in dst of the window's client area (logical pixels). Leaves
     // framebuffer bindings, scissor, colour mask and clear colour changed.
     virtual bool Present(GLuint fbo, int width, int height, const RECT &src, const RECT &dst) = 0;
+    // Called before a framebuffer that Present was given is changed or goes:
+    // a frame the window has not taken yet is handed over now.
+    virtual void Settle() {}
     virtual bool OnWindow() const = 0;
     bool IsES() const { return es; }
 

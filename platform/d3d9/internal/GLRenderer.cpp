@@ -201,6 +201,7 @@ GLenum Filter(uint8_t filter) {
 
 GLRenderer::~GLRenderer() {
     if (!context->MakeCurrent()) return; // the context goes with its objects
+    context->Settle();
     FreeBuffers();
     for (auto &p : programs)
         glDeleteProgram(p.second);
@@ -209,6 +210,8 @@ GLRenderer::~GLRenderer() {
     if (vbo) glDeleteBuffers(1, &vbo);
     if (vao) glDeleteVertexArrays(1, &vao);
     if (blackTexture) glDeleteTextures(1, &blackTexture);
+    for (Page &page : pages)
+        if (page.gl) glDeleteTextures(1, &page.gl);
 }
 
 bool GLRenderer::Init(int w, int h, bool backBufferAlpha) {
@@ -225,6 +228,7 @@ bool GLRenderer::Init(int w, int h, bool backBufferAlpha) {
 bool GLRenderer::Resize(int w, int h, bool backBufferAlpha) {
     if (!context->MakeCurrent()) return false;
     Flush();
+    context->Settle();
     FreeBuffers();
     return MakeBuffers(w, h, backBufferAlpha);
 }
@@ -538,6 +542,143 @@ void GLRenderer::DeleteTexture(GLuint texture) {
             applied = false;
         }
     if (context->MakeCurrent()) glDeleteTextures(1, &texture);
+}
+
+bool GLRenderer::PlaceInPage(int cw, int ch, TextureSlot *slot) {
+    const int pageSize = std::min<int>(kPageSize, maxTextureSize);
+    auto take = [&](int index, int x, int y) {
+        Page &page = pages[size_t(index)];
+        ++page.cells;
+        slot->gl = page.gl;
+        slot->page = index;
+        slot->x = x + 1;
+        slot->y = y + 1;
+        return true;
+    };
+    int emptyPage = -1;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        Page &page = pages[i];
+        if (!page.gl) {
+            if (emptyPage < 0) emptyPage = int(i);
+            continue;
+        }
+        // A freed cell of the same size first: textures come and go in kinds.
+        for (size_t f = 0; f < page.free.size(); ++f)
+            if (page.free[f].w == cw && page.free[f].h == ch) {
+                Cell c = page.free[f];
+                page.free.erase(page.free.begin() + std::ptrdiff_t(f));
+                return take(int(i), c.x, c.y);
+            }
+        // Then a shelf of about this height, then a new shelf.
+        for (Shelf &shelf : page.shelves)
+            if (shelf.h >= ch && shelf.h <= ch + ch / 2 && shelf.used + cw <= pageSize) {
+                shelf.used += cw;
+                return take(int(i), shelf.used - cw, shelf.y);
+            }
+        if (page.top + ch <= pageSize) {
+            try {
+                page.shelves.push_back(Shelf{page.top, ch, cw});
+            } catch (std::bad_alloc const &) {
+                return false;
+            }
+            page.top += ch;
+            return take(int(i), 0, page.top - ch);
+        }
+    }
+    if (emptyPage < 0) {
+        try {
+            pages.emplace_back();
+        } catch (std::bad_alloc const &) {
+            return false;
+        }
+        emptyPage = int(pages.size()) - 1;
+    }
+    Page &page = pages[size_t(emptyPage)];
+    page = Page{};
+    page.gl = CreateTexture(pageSize, pageSize, nullptr);
+    if (!page.gl) return false;
+    try {
+        page.shelves.push_back(Shelf{0, ch, cw});
+    } catch (std::bad_alloc const &) {
+        glDeleteTextures(1, &page.gl);
+        page.gl = 0;
+        return false;
+    }
+    page.top = ch;
+    return take(emptyPage, 0, 0);
+}
+
+bool GLRenderer::CreateSlot(int w, int h, const void *image, bool share, TextureSlot *slot) {
+    *slot = TextureSlot{};
+    slot->w = w;
+    slot->h = h;
+    if (share && w <= kMaxShared && h <= kMaxShared && maxTextureSize >= 2 * kMaxShared &&
+        context->MakeCurrent() && PlaceInPage(w + 2, h + 2, slot)) {
+        UploadSlot(*slot, 0, 0, w, h, image);
+        return true;
+    }
+    slot->gl = CreateTexture(w, h, image);
+    slot->page = -1;
+    return slot->gl != 0;
+}
+
+void GLRenderer::UploadSlot(const TextureSlot &slot, int x, int y, int rw, int rh,
+                            const void *image) {
+    if (!slot.gl || rw <= 0 || rh <= 0) return;
+    const auto *texels = static_cast<const uint32_t *>(image);
+    if (!slot.Shared()) {
+        UploadTexture(slot.gl, x, y, rw, rh, texels + size_t(y) * size_t(slot.w) + size_t(x),
+                      slot.w * 4);
+        return;
+    }
+    // The changed texels and the border beside them, edges repeated outwards.
+    const int x0 = x == 0 ? -1 : x, y0 = y == 0 ? -1 : y;
+    const int x1 = x + rw == slot.w ? slot.w + 1 : x + rw;
+    const int y1 = y + rh == slot.h ? slot.h + 1 : y + rh;
+    const int cw = x1 - x0, ch = y1 - y0;
+    try {
+        cellScratch.resize(size_t(cw) * size_t(ch));
+    } catch (std::bad_alloc const &) {
+        return;
+    }
+    for (int j = 0; j < ch; ++j) {
+        const uint32_t *in = texels + size_t(std::clamp(y0 + j, 0, slot.h - 1)) * size_t(slot.w);
+        uint32_t *out = cellScratch.data() + size_t(j) * size_t(cw);
+        for (int i = 0; i < cw; ++i)
+            out[i] = in[std::clamp(x0 + i, 0, slot.w - 1)];
+    }
+    UploadTexture(slot.gl, slot.x + x0, slot.y + y0, cw, ch, cellScratch.data(), cw * 4);
+}
+
+void GLRenderer::DeleteSlot(TextureSlot *slot) {
+    if (!slot->gl) return;
+    if (!slot->Shared()) {
+        DeleteTexture(slot->gl);
+    } else if (size_t(slot->page) < pages.size()) {
+        Page &page = pages[size_t(slot->page)];
+        try {
+            page.free.push_back(Cell{slot->x - 1, slot->y - 1, slot->w + 2, slot->h + 2});
+        } catch (std::bad_alloc const &) {
+            // The cell stays unused until the page empties.
+        }
+        if (--page.cells == 0) {
+            DeleteTexture(page.gl);
+            page = Page{};
+        }
+    }
+    *slot = TextureSlot{};
+}
+
+bool GLRenderer::Unshare(TextureSlot *slot, const void *image) {
+    if (!slot->Shared()) return true;
+    GLuint own = CreateTexture(slot->w, slot->h, image);
+    if (!own) return false;
+    TextureSlot old = *slot;
+    DeleteSlot(&old);
+    slot->gl = own;
+    slot->page = -1;
+    slot->x = slot->y = 0;
+    return true;
 }
 
 } // namespace dg2d::d3d9

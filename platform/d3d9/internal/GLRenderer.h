@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -52,6 +53,20 @@ struct DrawState {
     std::array<SamplerSetup, kMaxStages> samplers{};
     std::array<GLuint, kMaxStages> textures{}; // 0: the default black texel
     bool operator==(const DrawState &) const = default;
+};
+
+// Where a texture's texels live: a GL texture of its own, or a cell of a
+// shared page. Small textures share pages so that draws switching between
+// them (glyphs, tiles, sprite frames) stay in one batch; each cell has a
+// one-texel border repeating its edge, so filtering at the edges reads what
+// clamping would. Coordinates of shared textures are moved into the page as
+// vertices are made.
+struct TextureSlot {
+    GLuint gl = 0;
+    int page = -1;    // index of the shared page, -1 for a texture of its own
+    int x = 0, y = 0; // top-left texel inside the page
+    int w = 0, h = 0;
+    bool Shared() const { return page >= 0; }
 };
 
 // Per vertex: clip-space position, diffuse and texture factor as D3DCOLOR
@@ -99,10 +114,40 @@ public:
     GLuint CreateTexture(int w, int h, const void *pixels);
     void UploadTexture(GLuint texture, int x, int y, int w, int h, const void *pixels, int pitch);
     void DeleteTexture(GLuint texture);
+    // A texture for a w x h image (tightly packed), shared when small enough
+    // and share is set; false when GL refuses.
+    bool CreateSlot(int w, int h, const void *image, bool share, TextureSlot *slot);
+    // Brings the rectangle (x, y, rw, rh) of the slot up to date from its
+    // whole image.
+    void UploadSlot(const TextureSlot &slot, int x, int y, int rw, int rh, const void *image);
+    void DeleteSlot(TextureSlot *slot);
+    // Moves a shared texture into one of its own, for addressing that
+    // repeats or coordinates beyond the border; false (slot unchanged) when
+    // GL refuses.
+    bool Unshare(TextureSlot *slot, const void *image);
+    int PageSize() const { return std::min<int>(kPageSize, maxTextureSize); }
+    // Drops the last count vertices appended (all from one Append).
+    void Unappend(int count) { batchVertices -= std::min(count, batchVertices); }
     // Flushes first when the batch draws with texture.
     void BeforeTextureChange(GLuint texture);
 
 private:
+    // Shared pages are square; textures up to kMaxShared a side go into them.
+    static constexpr int kPageSize = 1024, kMaxShared = 128;
+    struct Cell {
+        int x, y, w, h; // including the border
+    };
+    struct Shelf {
+        int y, h, used;
+    };
+    struct Page {
+        GLuint gl = 0;
+        int cells = 0, top = 0;
+        std::vector<Shelf> shelves;
+        std::vector<Cell> free;
+    };
+    bool PlaceInPage(int cw, int ch, TextureSlot *slot);
+
     bool MakeBuffers(int width, int height, bool backBufferAlpha);
     void FreeBuffers();
     GLuint ProgramFor(const DrawState &s);
@@ -126,6 +171,8 @@ private:
     bool batching = true;
     long drawCalls = 0;
     std::vector<uint8_t> readBuffer;
+    std::vector<Page> pages;
+    std::vector<uint32_t> cellScratch;
 };
 
 } // namespace dg2d::d3d9
