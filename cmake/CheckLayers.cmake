@@ -93,6 +93,25 @@ foreach(folder IN LISTS DG2D_APP_FOLDERS)
   endforeach()
 endforeach()
 
+# Programs over the library include dg2d.h, their own files and the internal
+# headers named for them, nothing else of the library.
+foreach(app IN LISTS DG2D_APPS)
+  file(GLOB_RECURSE files ${ROOT}/${app}/*.h ${ROOT}/${app}/*.cpp)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH rel ${ROOT} ${file})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(inc ${CMAKE_MATCH_1})
+        if(NOT inc STREQUAL "dg2d.h" AND NOT inc IN_LIST DG2D_APP_HEADERS_${app}
+           AND NOT EXISTS ${ROOT}/${app}/${inc})
+          list(APPEND failures "${rel}: ${app} may not include \"${inc}\"")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "layering broken:\n  ${text}")

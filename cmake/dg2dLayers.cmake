@@ -50,3 +50,12 @@ set(DG2D_LAYERS_WEB_ONLY platform/web)
 # The dg2d tool's Tiled importer inflates map layer data (zlib, zstd).
 set(DG2D_APP_FOLDERS tools)
 set(DG2D_APP_LIBS_tools zlib zstd)
+
+# Programs over the library, not part of it: they include dg2d.h (and their
+# own files) and, where named here, internal headers of the library. The soak
+# drives the platform stand-ins' test hooks.
+set(DG2D_APPS soak)
+set(DG2D_APP_HEADERS_soak
+    platform/ddraw/internal/DDrawTestHooks.h
+    platform/window/internal/DGWindowTestHooks.h
+    platform/d3d9/internal/D3D9TestHooks.h)

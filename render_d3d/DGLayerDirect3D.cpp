@@ -37,6 +37,7 @@ DGError DGLayerVBuffer::CreateVBuffer(DGraphicsEngineDirect3D *e, DGLevelDirect3
                                       DGLayerDirect3D *owner, unsigned long fvf,
                                       unsigned long stride, unsigned long offset) {
     Release();
+    built = false;
     engine = e;
     level = l;
     layer = owner;
@@ -48,8 +49,10 @@ DGError DGLayerVBuffer::CreateVBuffer(DGraphicsEngineDirect3D *e, DGLevelDirect3
     if (stride < 12 || offset + 8 > stride) return DGError("Failed To Create Vertex Buffer");
     const int W = static_cast<int>(layer->GetWidth()), H = static_cast<int>(layer->GetHeight());
     // A layer without a tile set or without cells draws nothing.
-    if (!set || W <= 0 || H <= 0 || set->GetTileWidth() <= 0 || set->GetTileHeight() <= 0)
+    if (!set || W <= 0 || H <= 0 || set->GetTileWidth() <= 0 || set->GetTileHeight() <= 0) {
+        built = true;
         return DGError();
+    }
     tileWidth = set->GetTileWidth();
     tileHeight = set->GetTileHeight();
     maxU = static_cast<float>(tileWidth) / static_cast<float>(tileWidth + (tileWidth & 1));
@@ -73,6 +76,7 @@ DGError DGLayerVBuffer::CreateVBuffer(DGraphicsEngineDirect3D *e, DGLevelDirect3
         return DGError(DGErrorOutOfMemory);
     }
     Update();
+    built = true;
     return DGError();
 }
 
@@ -179,6 +183,11 @@ DGError DGLayerDirect3D::BindToViewPort(int viewPortID) {
     auto *b = new (std::nothrow) DGLayerVBuffer(viewPortID);
     if (!b) return DGError(DGErrorOutOfMemory);
     DGError e = b->CreateVBuffer(d3d, ownerLevel, this, vertexFVF, vertexStride, texCoordOffset);
+    // A lost device makes no buffers. The layer is bound all the same and its
+    // buffer made by the first frame drawn after the reset; refusing would
+    // leave a viewport showing a level with a layer it can never draw.
+    if (e.IsError() && d3d && d3d->GetD3DObjects() && !d3d->GetD3DObjects()->IsDeviceReady())
+        e = DGError();
     if (!e.IsError()) e = DGLayer::BindToViewPort(viewPortID);
     if (!e.IsError()) {
         try {
@@ -234,6 +243,11 @@ DGError DGLayerDirect3D::Draw(int viewPortID) {
     if (!objects || !objects->IsDeviceReady()) return DGError();
     DGLayerVBuffer *b = GetVBuffer(viewPortID);
     if (!b) return DGError("Could Not Find Proper Vertex Buffer For Rendering");
+    // A buffer that could not be made while the device was lost is made now;
+    // should that fail too, the layer waits for the next frame.
+    if (!b->IsBuilt() &&
+        b->CreateVBuffer(d3d, ownerLevel, this, vertexFVF, vertexStride, texCoordOffset).IsError())
+        return DGError();
     DGDirect3DVertexBuffer *vb = b->GetVertexBuffer();
     // A layer without cells, or whose buffer cannot be filled now, is skipped.
     if (!vb || !vb->buffer || !b->Update()) return DGError();

@@ -62,6 +62,8 @@ public:
     bool UpdateTileLists();
 
     int GetViewPortID() const { return viewPortID; }
+    // False until CreateVBuffer succeeds (it cannot while the device is lost).
+    bool IsBuilt() const { return built; }
     DGDirect3DVertexBuffer *GetVertexBuffer() const { return vertexBuffer; }
     int GetColumns() const { return columns; }
     int GetRows() const { return rows; }
@@ -76,6 +78,7 @@ private:
     DGLayerDirect3D *layer = nullptr;
     int viewPortID;
     DGDirect3DVertexBuffer *vertexBuffer = nullptr;
+    bool built = false;
     int tileWidth = 0, tileHeight = 0;
     int columns = 0, rows = 0;
     float maxU = 1, maxV = 1; // the tile's part of its (even-sized) texture

@@ -346,4 +346,8 @@ int TestLiveObjects() {
     return liveObjects;
 }
 
+int TestHeldOnlyByBindings(IDirect3DDevice9 *device) {
+    return device ? static_cast<Device *>(device)->HeldOnlyByBindings() : 0;
+}
+
 } // namespace dg2d::d3d9

@@ -417,6 +417,18 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD *value) {
     return D3D_OK;
 }
 
+int Device::HeldOnlyByBindings() const {
+    int n = 0;
+    for (int i = 0; i < kTextureStages; i++) {
+        Texture *t = textures[i];
+        bool seen = false;
+        for (int k = 0; k < i; k++)
+            seen |= textures[k] == t;
+        n += t && !seen && t->refs == t->bindings;
+    }
+    return n + (stream && stream->refs == stream->bindings);
+}
+
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9 *base) {
     if (stage >= DWORD(kTextureStages)) return D3DERR_INVALIDCALL;
     auto *texture = static_cast<Texture *>(base);

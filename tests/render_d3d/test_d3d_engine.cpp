@@ -352,6 +352,29 @@ TEST_F(D3DEngineTest, DeviceLostEveryFewFramesKeepsFramesComingAndCaptureFailsMe
     EXPECT_GT(img.width, 0);
 }
 
+TEST_F(D3DEngineTest, LevelShownWhileTheDeviceIsLostDrawsOnceItIsBack) {
+    ASSERT_FALSE(Start().IsError());
+    BuildScene(engine, 14, 22);
+    std::vector<uint32_t> reference = D3DFrame();
+    dg2d::d3d9::TestLoseDeviceAtPresent(engine->GetD3DObjects()->GetDevice(), 1, 2);
+    Step(engine, 1000);
+    ASSERT_FALSE(engine->DrawFrame().IsError());
+    ASSERT_FALSE(engine->IsD3DDeviceReady());
+    // Shown again (and a layer added) while no vertex buffer can be made.
+    ASSERT_FALSE(engine->SetViewPortLevel(0, -1).IsError());
+    ASSERT_FALSE(engine->SetViewPortLevel(0, 5).IsError());
+    DGLevel *level = engine->GetLevel(5);
+    ASSERT_TRUE(level->InsertLayer(2, 7, 10, 8));
+    engine->SetCameraPos(0, 14, 22);
+    for (int frame = 0; frame < 3; frame++) {
+        Step(engine, 1000);
+        DGError e = engine->DrawFrame();
+        ASSERT_FALSE(e.IsError()) << Msg(e) << " at frame " << frame;
+    }
+    ASSERT_TRUE(engine->IsD3DDeviceReady());
+    EXPECT_EQ(Differences(D3DFrame(), reference, 0), 0) << "every layer draws again";
+}
+
 TEST_F(D3DEngineTest, FailedCaptureLeavesAnEarlierFileWhole) {
     ASSERT_FALSE(Start().IsError());
     BuildScene(engine, 0, 0);

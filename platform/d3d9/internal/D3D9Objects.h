@@ -218,6 +218,8 @@ public:
     int lostQueries = 1;   // TestCooperativeLevel calls that report it lost
     bool UsesWindowContext() const { return context && context->OnWindow(); }
     bool UsesES() const { return context && context->IsES(); }
+    // Resources alive only because a stage or the stream still binds them.
+    int HeldOnlyByBindings() const;
 
 private:
     enum class Health { Ok, Lost, NotReset };

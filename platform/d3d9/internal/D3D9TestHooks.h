@@ -39,5 +39,8 @@ bool TestUsesOpenGLES(IDirect3DDevice9 *device);
 void TestSetDirectXVersion(DWORD version);
 // Objects of the interface now alive (Direct3D objects, devices, resources).
 int TestLiveObjects();
+// Of those, the resources the host has released that the device still binds
+// (a texture stage or the stream); they go with the next binding.
+int TestHeldOnlyByBindings(IDirect3DDevice9 *device);
 
 } // namespace dg2d::d3d9
