@@ -12,6 +12,7 @@
 set(DG2D_LAYERS
   base
   platform/window
+  platform/web
   platform/win32
   platform/ddraw
   platform/d3d9
@@ -23,6 +24,7 @@ set(DG2D_LAYERS
   render_d3d)
 set(DG2D_LAYER_DEPS_base "")
 set(DG2D_LAYER_DEPS_platform/window base)
+set(DG2D_LAYER_DEPS_platform/web base platform/window)
 set(DG2D_LAYER_DEPS_platform/win32 base platform/window)
 set(DG2D_LAYER_DEPS_platform/ddraw base platform/window platform/win32)
 set(DG2D_LAYER_DEPS_platform/d3d9 base platform/window platform/win32)
@@ -35,3 +37,16 @@ set(DG2D_LAYER_DEPS_render_soft base formats core sprites text
 set(DG2D_LAYER_DEPS_render_d3d base formats core sprites text
     platform/window platform/win32 platform/d3d9)
 set(DG2D_LAYER_OPEN_HEADERS platform/win32/Win32Types.h)
+
+# Two backends implement platform/window's header: SDL2 (its own folder) on the
+# desktop and the browser's HTML5 interfaces (platform/web) in the WebAssembly
+# build, which has no OpenGL stand-in yet. Folders of the other build are still
+# checked by the layering test, only not compiled.
+set(DG2D_LAYERS_NATIVE_ONLY platform/window platform/d3d9 render_d3d)
+set(DG2D_LAYERS_WEB_ONLY platform/web)
+
+# Applications built on the library, outside its tiers: they use its public
+# interface and name here the system libraries they use themselves beside it.
+# The dg2d tool's Tiled importer inflates map layer data (zlib, zstd).
+set(DG2D_APP_FOLDERS tools)
+set(DG2D_APP_LIBS_tools zlib zstd)

@@ -18,8 +18,9 @@
 //                             frames are written through its screen capture)
 //   options: --frames N (also ends a window)  --fps N  --out DIR (default
 //   ./dg2d-demo-out, reused: assets, frames and the performance log)
-#include <SDL.h>
-
+//
+// Built for the web (./run web) the same game plays in the page's canvas; the
+// page passes --window, or --frames N for a counted, scripted run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@
 #include <vector>
 
 #include "dg2d.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -690,46 +695,81 @@ struct Hud {
     }
 };
 
-} // namespace
+// FNV-1a over the presented frame's 0x00RRGGBB words, row by row: what the
+// web page computes from its canvas, so the two builds can be compared.
+uint32_t FrameChecksum(HWND window) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    if (!DGReadPresentedFrame(window, &px, &w, &h)) return 0;
+    uint32_t hash = 2166136261u;
+    for (uint32_t p : px)
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash ^= (p >> shift) & 0xFF;
+            hash *= 16777619u;
+        }
+    return hash;
+}
 
-int main(int argc, char **argv) {
+// One run of the demo: Start makes the engine, the assets and the game, then
+// Frame draws one frame per call, from the loop in main or, in a web page,
+// from the browser's frame callback.
+struct Run {
     Options opt;
-    if (!ParseArgs(argc, argv, &opt)) return 2;
+    HWND window = nullptr;
+    std::unique_ptr<DGraphicsEngine> engine;
+    Hud hud;
+    std::unique_ptr<Game> game;
+    double camera = 0;
+    int fps = 60;
+    unsigned simTime = 0;
+    int step = 0, frame = 0, framesDrawn = 0, status = 0;
+    double frameMs = 0;
+    std::vector<std::string> written;
+    std::chrono::steady_clock::time_point start, nextFrame;
+    Input live;
 
-    // One output folder, made when missing and reused by every run.
-    if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST)
-        return std::perror(opt.out.c_str()), 1;
-    char real[4096];
-    if (!realpath(opt.out.c_str(), real) || chdir(real) != 0) return std::perror(real), 1;
-    opt.out = real; // the engine's performance log lands here too
-
-    HWND window = DGCreateWindow("dg2d demo", ScreenW, ScreenH, true);
-    if (!window) return std::fprintf(stderr, "dg2d_demo: no window\n"), 1;
-    if (opt.window && DGWindowIsHeadless()) {
-        std::fprintf(stderr, "dg2d_demo: --window needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
+    ~Run() {
+        engine.reset(); // before its window goes
         DGDestroyWindow(window);
-        return 1;
     }
 
-    int status = 0;
-    {
-        std::unique_ptr<DGraphicsEngine> made;
+    // 0 when the game is ready, else the exit status.
+    int Start() {
+        // One output folder, made when missing and reused by every run.
+        if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST)
+            return std::perror(opt.out.c_str()), 1;
+        char real[4096];
+        if (!realpath(opt.out.c_str(), real) || chdir(real) != 0) return std::perror(real), 1;
+        opt.out = real; // the engine's performance log lands here too
+
+        window = DGCreateWindow("dg2d demo", ScreenW, ScreenH, true);
+        if (!window) return std::fprintf(stderr, "dg2d_demo: no window\n"), 1;
+        if (opt.window && DGWindowIsHeadless()) {
+            std::fprintf(stderr,
+                         "dg2d_demo: --window needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
+            return 1;
+        }
+
         if (opt.accelerated) {
+#ifdef __EMSCRIPTEN__
+            std::fprintf(stderr, "dg2d_demo: no accelerated mode in the browser build yet\n");
+            return 1;
+#else
             DGDirect3DInit d3dInit;
             d3dInit.mainWindow = window;
-            made.reset(new DGraphicsEngineDirect3D(d3dInit));
+            engine.reset(new DGraphicsEngineDirect3D(d3dInit));
+#endif
         } else {
             DGDirectDrawInit ddInit;
             ddInit.mainWindow = window;
-            made.reset(new DGraphicsEngineDirectDraw(ddInit));
+            engine.reset(new DGraphicsEngineDirectDraw(ddInit));
         }
-        DGraphicsEngine &engine = *made;
         DGraphicsEngineInit init;
         init.horizResolution = ScreenW;
         init.vertResolution = ScreenH;
         init.colorDepth = 32;
         init.windowedFixedResolution = true; // the frame is stretched to the window
-        DGError e = engine.Initialize(&init);
+        DGError e = engine->Initialize(&init);
         if (e.IsError()) return Fail("initialize", e);
 
         // The assets, made here and read back through the engine's loaders.
@@ -741,129 +781,167 @@ int main(int argc, char **argv) {
             !WriteImage(shadow, FontW, FontH, ShadowArt) ||
             !WriteImage(white, ScreenW, ScreenH, WhiteArt))
             return Fail("writing the assets");
-        if ((e = engine.LoadTileSet(tiles.data(), 1)).IsError()) return Fail("tile set", e);
+        if ((e = engine->LoadTileSet(tiles.data(), 1)).IsError()) return Fail("tile set", e);
 
         // Built in memory, saved, and read back as a game would ship it.
-        if (!BuildLevel(engine, 1)) return Fail("building the level");
-        if ((e = engine.SaveLevel(levelFile.data(), 0)).IsError()) return Fail("save level", e);
-        engine.FreeLevel(1);
-        if ((e = engine.LoadLevel(levelFile.data(), 1)).IsError()) return Fail("load level", e);
-        engine.GetLevel(1)->SetWrapping(true, false);
+        if (!BuildLevel(*engine, 1)) return Fail("building the level");
+        if ((e = engine->SaveLevel(levelFile.data(), 0)).IsError()) return Fail("save level", e);
+        engine->FreeLevel(1);
+        if ((e = engine->LoadLevel(levelFile.data(), 1)).IsError()) return Fail("load level", e);
+        engine->GetLevel(1)->SetWrapping(true, false);
 
-        if ((e = engine.CreateViewPort(0, tagRECT{0, 0, ScreenW - 1, ScreenH - 1}, ScreenW,
-                                       ScreenH))
+        if ((e = engine->CreateViewPort(0, tagRECT{0, 0, ScreenW - 1, ScreenH - 1}, ScreenW,
+                                        ScreenH))
                 .IsError() ||
-            (e = engine.SetViewPortLevel(0, 1)).IsError())
+            (e = engine->SetViewPortLevel(0, 1)).IsError())
             return Fail("viewport", e);
-        DGLevel *level = engine.GetLevel(1);
+        DGLevel *level = engine->GetLevel(1);
 
-        if (!MakeSprites(engine, sheet)) return Fail("making the sprites");
+        if (!MakeSprites(*engine, sheet)) return Fail("making the sprites");
         DGFont *text = nullptr;
-        if ((e = engine.LoadFont(&text, font.data(), shadow.data(), CellW, CellH,
-                                 DGFontTypeLowerCaseDigitsPunctuation, DGFontStyleFixed, 0))
+        if ((e = engine->LoadFont(&text, font.data(), shadow.data(), CellW, CellH,
+                                  DGFontTypeLowerCaseDigitsPunctuation, DGFontStyleFixed, 0))
                 .IsError())
             return Fail("font", e);
-        if ((e = engine.LoadBitmapToSurface(white.data(), 2, 0, 0, 0xFFFFFFFF)).IsError())
+        if ((e = engine->LoadBitmapToSurface(white.data(), 2, 0, 0, 0xFFFFFFFF)).IsError())
             return Fail("overlay image", e);
-        Hud hud;
-        if ((e = hud.Create(engine, text->GetID(), opt.window)).IsError()) return Fail("hud", e);
-        Game game(engine, level->GetLayer(0));
-        if (!game.Start()) return Fail("placing the sprites");
-        double camera = game.X() - 220;
-        engine.SetCameraPos(0, camera, 0);
+        if ((e = hud.Create(*engine, text->GetID(), opt.window)).IsError()) return Fail("hud", e);
+        game.reset(new Game(*engine, level->GetLayer(0)));
+        if (!game->Start()) return Fail("placing the sprites");
+        camera = game->X() - 220;
+        engine->SetCameraPos(0, camera, 0);
 
         // Frames are paced in a window: to --fps, else to the display's refresh rate.
-        int fps = opt.fps;
-        if (!fps && opt.window) {
-            SDL_DisplayMode mode;
-            int display = SDL_GetWindowDisplayIndex(DGGetSDLWindow(window));
-            if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-                fps = mode.refresh_rate;
-        }
+        fps = opt.fps;
+        if (!fps && opt.window) dg2d::window::DesktopMode(nullptr, nullptr, nullptr, &fps);
         if (fps <= 0) fps = 60;
-        const auto period = std::chrono::nanoseconds(1000000000 / fps);
+        start = nextFrame = std::chrono::steady_clock::now();
+        return 0;
+    }
 
-        unsigned simTime = 0;
-        int step = 0;
-        double frameMs = 0;
-        int framesDrawn = 0;
-        std::vector<std::string> written;
-        auto start = std::chrono::steady_clock::now(), nextFrame = start;
+    // Draws the next frame; false when the run is over (see status).
+    bool Frame() {
         const bool endless = opt.window && !opt.framesGiven; // a window runs until closed
-        Input live;
-        for (int frame = 0; endless || frame < opt.frames; frame++) {
-            // The clock: real time in a window, fps frames a second headless.
-            unsigned now = opt.window
-                               ? unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start)
-                                              .count())
-                               : unsigned(int64_t(frame) * 1000 / fps);
-            if (opt.window) {
-                if (!DGPumpWindowEvents()) break;
-                const Uint8 *keys = SDL_GetKeyboardState(nullptr);
-                if (keys[SDL_SCANCODE_ESCAPE]) break;
-                live.dir = keys[SDL_SCANCODE_LEFT] ? -1 : keys[SDL_SCANCODE_RIGHT] ? 1 : 0;
-                live.jump = keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_SPACE];
-            }
-            while (simTime + StepMs <= now) { // fixed simulation steps
-                simTime += StepMs;
-                engine.SetTime(simTime); // the present state becomes the previous one
-                game.Step(opt.window ? live : Script(game));
-                hud.Update(engine, game, ++step);
-                // The camera keeps the hero a third of the way across.
-                const double target = game.X() - 220;
-                engine.ScrollLevel(0, target - camera, 0);
-                camera = target;
-                engine.UpdateFrame();
-            }
-            engine.Interpolate(float(now - simTime) / StepMs);
-            auto t0 = std::chrono::steady_clock::now();
-            if ((e = engine.DrawFrame()).IsError()) {
-                status = Fail("frame", e);
-                break;
-            }
-            frameMs +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
-            framesDrawn++;
-
-            if (!opt.window && (frame % 60 == 0 || frame == opt.frames - 1)) {
-                std::string name =
-                    opt.out + "/frame" + std::to_string(10000 + frame).substr(1) + ".png";
-                // The accelerated mode writes what the screen shows; the
-                // software mode the frame it presented.
-                e = opt.accelerated ? engine.ScreenCapture(name.data())
-                                    : engine.SaveFrame(name.c_str());
-                if (e.IsError()) {
-                    status = Fail("save frame", e);
-                    break;
-                }
-                written.push_back(name);
-            }
-            if (opt.window) {
-                // Sleep to the next frame's time; a late frame starts the count afresh.
-                nextFrame += period;
-                auto t = std::chrono::steady_clock::now();
-                if (nextFrame > t)
-                    std::this_thread::sleep_until(nextFrame);
-                else
-                    nextFrame = t;
-            }
+        if (!endless && frame >= opt.frames) return false;
+        // The clock: real time in a window, fps frames a second headless.
+        unsigned now = opt.window ? unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count())
+                                  : unsigned(int64_t(frame) * 1000 / fps);
+        if (opt.window) {
+            if (!DGPumpWindowEvents() || GetAsyncKeyState(VK_ESCAPE)) return false;
+            live.dir = GetAsyncKeyState(VK_LEFT) ? -1 : GetAsyncKeyState(VK_RIGHT) ? 1 : 0;
+            live.jump = GetAsyncKeyState(VK_UP) || GetAsyncKeyState(VK_SPACE);
         }
+        while (simTime + StepMs <= now) { // fixed simulation steps
+            simTime += StepMs;
+            engine->SetTime(simTime); // the present state becomes the previous one
+            game->Step(opt.window ? live : Script(*game));
+            hud.Update(*engine, *game, ++step);
+            // The camera keeps the hero a third of the way across.
+            const double target = game->X() - 220;
+            engine->ScrollLevel(0, target - camera, 0);
+            camera = target;
+            engine->UpdateFrame();
+        }
+        engine->Interpolate(float(now - simTime) / StepMs);
+        auto t0 = std::chrono::steady_clock::now();
+        DGError e = engine->DrawFrame();
+        if (e.IsError()) {
+            status = Fail("frame", e);
+            return false;
+        }
+        frameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                       .count();
+        framesDrawn++;
 
+#ifndef __EMSCRIPTEN__ // a page shows its frames; it has nowhere to keep them
+        if (!opt.window && (frame % 60 == 0 || frame == opt.frames - 1)) {
+            std::string name =
+                opt.out + "/frame" + std::to_string(10000 + frame).substr(1) + ".png";
+            // The accelerated mode writes what the screen shows; the
+            // software mode the frame it presented.
+            e = opt.accelerated ? engine->ScreenCapture(name.data())
+                                : engine->SaveFrame(name.c_str());
+            if (e.IsError()) {
+                status = Fail("save frame", e);
+                return false;
+            }
+            written.push_back(name);
+        }
+#endif
+        frame++;
+        return true;
+    }
+
+    // Sleeps to the next frame's time; a late frame starts the count afresh.
+    void Pace() {
+        nextFrame += std::chrono::nanoseconds(1000000000 / fps);
+        auto t = std::chrono::steady_clock::now();
+        if (nextFrame > t)
+            std::this_thread::sleep_until(nextFrame);
+        else
+            nextFrame = t;
+    }
+
+    void Report() const {
         std::printf("dg2d demo (%s mode, %dx%d, %s, %d frames a second)\n",
                     opt.accelerated ? "accelerated" : "software", ScreenW, ScreenH,
                     opt.window ? "window" : "headless", fps);
         std::printf("  frames drawn:       %d\n", framesDrawn);
-        std::printf("  score:              %d (%d of %d coins)\n", game.Score(), game.Coins(),
-                    game.TotalCoins());
+        std::printf("  score:              %d (%d of %d coins)\n", game->Score(), game->Coins(),
+                    game->TotalCoins());
         std::printf("  average frame time: %.3f ms\n", framesDrawn ? frameMs / framesDrawn : 0.0);
+        std::printf("  last frame checksum: %08x\n", FrameChecksum(window));
         for (auto const &f : written)
             std::printf("  wrote %s\n", f.c_str());
         std::printf(opt.accelerated ? "  assets in %s\n"
                                     : "  assets and PerformanceLog.txt in %s\n",
                     opt.out.c_str());
     }
-    DGDestroyWindow(window);
-    return status;
+};
+
+#ifdef __EMSCRIPTEN__
+void TellPage(int framesDrawn, int status) {
+    EM_ASM(
+        {
+            if (Module.dg2dFinished) Module.dg2dFinished($0, $1);
+        },
+        framesDrawn, status);
+}
+
+// The browser calls this once per frame (at the display's rate in a window,
+// by a timer at --fps for a counted run). When the run ends the page is told
+// how many frames were drawn; it checks the canvas itself.
+void WebFrame(void *arg) {
+    Run *run = static_cast<Run *>(arg);
+    if (run->Frame()) return;
+    emscripten_cancel_main_loop();
+    run->Report();
+    TellPage(run->framesDrawn, run->status);
+    delete run;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char **argv) {
+    auto run = std::make_unique<Run>();
+    if (!ParseArgs(argc, argv, &run->opt)) return 2;
+    const int status = run->Start();
+#ifdef __EMSCRIPTEN__
+    if (status) return TellPage(0, status), status;
+    // A window follows the display; a counted run ticks on a timer so every
+    // frame is drawn even where the page is not shown.
+    const bool counted = !run->opt.window || run->opt.framesGiven;
+    const int rate = counted ? run->fps : 0;
+    emscripten_set_main_loop_arg(WebFrame, run.release(), rate, false);
+    return 0;
+#else
+    if (status) return status;
+    while (run->Frame())
+        if (run->opt.window) run->Pace();
+    run->Report();
+    return run->status;
+#endif
 }

@@ -100,10 +100,14 @@ void DGBlitRowsScalar(DGBlitJob const &j) {
 
 DGBlitIsa DGBlitBestIsa() {
     static DGBlitIsa const best = [] {
+#if DG_BLIT_X86
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
             return DGBlitIsa::Avx512;
         return __builtin_cpu_supports("avx2") ? DGBlitIsa::Avx2 : DGBlitIsa::Sse2;
+#else
+        return DGBlitIsa::Sse2;
+#endif
     }();
     return best;
 }
@@ -122,12 +126,17 @@ void DGSoftwareBlitWith(DGBlitIsa isa, unsigned char *dest, int destPitch, int x
     j.perPixelAlpha = perPixelAlpha;
     j.solidColor = solidColor;
     switch (isa) {
+#if DG_BLIT_X86
     case DGBlitIsa::Avx512:
         DGBlitRowsAvx512(j);
         break;
     case DGBlitIsa::Avx2:
         DGBlitRowsAvx2(j);
         break;
+#else
+    case DGBlitIsa::Avx512:
+    case DGBlitIsa::Avx2:
+#endif
     case DGBlitIsa::Sse2:
         DGBlitRowsSse2(j);
         break;

@@ -1,6 +1,9 @@
 // AVX2 row loops of the blitter, eight pixels per step. Only called after the
 // processor has been seen to support AVX2. No library header is included below
 // the target switch, so no shared inline code is ever built for AVX2 here.
+// x86 only: other targets run the 128-bit or scalar loops.
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <cstddef>
 #include <cstdint>
 
@@ -52,3 +55,5 @@ __attribute__((target("avx2"))) void DGBlitRowsAvx2(DGBlitJob const &job) {
 }
 
 #pragma GCC pop_options
+
+#endif

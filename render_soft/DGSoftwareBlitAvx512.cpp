@@ -5,6 +5,9 @@
 // Blending stays on the AVX2 loops. Only called after the processor has been
 // seen to support AVX-512F; no library header is included below the target
 // switch.
+// x86 only: other targets run the 128-bit or scalar loops.
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,3 +99,5 @@ __attribute__((target("avx2,avx512f"))) void DGBlitRowsAvx512(DGBlitJob const &j
 }
 
 #pragma GCC pop_options
+
+#endif

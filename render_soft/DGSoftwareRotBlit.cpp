@@ -121,7 +121,12 @@ void DGSoftwareRotBlitWith(DGBlitIsa isa, unsigned char *source, int sourcePitch
     if (!Prepare(r, sourceWidth, sourceHeight, pivotX, pivotY, clipWidth, clipHeight, positionX,
                  positionY, angle, mirror, boxLeft, boxTop, boxRight, boxBottom))
         return;
+#if DG_BLIT_X86
     auto row = isa == DGBlitIsa::Avx512 ? DGRotBlitRowAvx512 : DGRotBlitRowScalar;
+#else
+    (void)isa;
+    auto row = DGRotBlitRowScalar;
+#endif
     const int64_t dx0 = r.x0 - positionX;
     for (int64_t y = r.y0; y <= r.y1; y++) {
         const int64_t dy = y - positionY;

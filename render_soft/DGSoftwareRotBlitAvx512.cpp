@@ -5,6 +5,9 @@
 // scalar loop's, lane by lane, so the result is the same bit for bit. Only
 // called after the processor has been seen to support AVX-512F; no library
 // header is included below the target switch.
+// x86 only: other targets run the 128-bit or scalar loops.
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <cstddef>
 #include <cstdint>
 
@@ -65,3 +68,5 @@ void DGRotBlitRowAvx512(unsigned char const *src, ptrdiff_t pitch, unsigned char
 }
 
 #pragma GCC pop_options
+
+#endif

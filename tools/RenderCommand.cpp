@@ -67,6 +67,16 @@ private:
     std::string folder;
 };
 
+// Each layer's wrapping as its settings word says.
+void ApplyLayerWrapping(DGLevel *level) {
+    for (int i = 0; level && i < level->GetNumLayers(); i++) {
+        unsigned int *settings = level->GetLayer(i)->GetSettings();
+        if (settings)
+            level->SetWrapping(i, !(settings[0] & LayerSettingNoWrapX),
+                               !(settings[0] & LayerSettingNoWrapY));
+    }
+}
+
 std::string Absolute(std::string const &path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -166,6 +176,7 @@ int Run(Options const &o) {
                  (e = engine.SetViewPortLevel(0, 1)).IsError()))
                 status = Fail(Name, o.level, Describe(e));
             if (status == ExitOk) {
+                ApplyLayerWrapping(engine.GetLevel(1));
                 if (!o.camera.empty()) engine.SetCameraPos(0, cx, cy);
                 engine.SetTime(0);
                 engine.UpdateFrame();

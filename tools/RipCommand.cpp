@@ -37,18 +37,6 @@ bool ParseColour(std::string text, unsigned int *colour) {
     return true;
 }
 
-// The first palette entry nearest to a colour, as the ripper chooses them.
-int NearestEntry(unsigned char const *palette, int count, unsigned int colour) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < count; i++) {
-        unsigned char const *e = palette + 3 * i;
-        int d = std::abs(int(colour >> 16 & 0xFF) - e[0]) +
-                std::abs(int(colour >> 8 & 0xFF) - e[1]) + std::abs(int(colour & 0xFF) - e[2]);
-        if (d < bestDistance) best = i, bestDistance = d;
-    }
-    return best;
-}
-
 std::string Hex(unsigned int colour) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", colour);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/internal/DGFileHandle.h"
@@ -268,6 +269,17 @@ bool LevelDrawsAnything(DLevel &level) {
         if (settings && (settings[0] & DGLayerSettingDrawn)) return true;
     }
     return false;
+}
+
+int NearestEntry(unsigned char const *palette, int count, unsigned int colour) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < count; i++) {
+        unsigned char const *e = palette + 3 * i;
+        int d = std::abs(int(colour >> 16 & 0xFF) - e[0]) +
+                std::abs(int(colour >> 8 & 0xFF) - e[1]) + std::abs(int(colour & 0xFF) - e[2]);
+        if (d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------------------

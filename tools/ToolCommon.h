@@ -28,6 +28,7 @@ Command AddInspect(CLI::App &root);
 Command AddRip(CLI::App &root);
 Command AddExport(CLI::App &root);
 Command AddRender(CLI::App &root);
+Command AddImport(CLI::App &root);
 
 // "dg2d CMD: FILE: cause" on stderr; returns ExitBadInput.
 int Fail(std::string const &command, std::string const &file, std::string const &cause);
@@ -76,6 +77,16 @@ bool ReadLevelFile(std::string const &path, std::vector<KnownTileSet> const &kno
                    std::vector<int> *needed, std::string *error);
 // True when some layer has the drawn bit set: levels without one show nothing.
 bool LevelDrawsAnything(DLevel &level);
+
+// Level files do not keep wrapping (layers start wrapping both ways); import
+// marks a layer that should not wrap with these bits of its first settings
+// word, and render applies them.
+constexpr unsigned int LayerSettingNoWrapX = 0x20000000u;
+constexpr unsigned int LayerSettingNoWrapY = 0x10000000u;
+
+// The first palette entry nearest to a colour 0xRRGGBB (sum of the channel
+// differences), as the ripper chooses them.
+int NearestEntry(unsigned char const *palette, int count, unsigned int colour);
 
 // A progress bar on a terminal, plain lines otherwise; on stderr.
 class Progress {

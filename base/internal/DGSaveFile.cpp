@@ -35,6 +35,11 @@ std::string FollowLinks(std::string path) {
 }
 
 mode_t CurrentUmask() {
+#ifdef __EMSCRIPTEN__
+    // Emscripten's file system never applies its umask (which starts as 0777,
+    // and would leave a saved file unreadable): new files there are 0666.
+    return 0;
+#endif
     mode_t m = umask(022);
     umask(m);
     return m;

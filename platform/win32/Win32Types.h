@@ -37,6 +37,7 @@ typedef struct tagPOINT {
 
 typedef int32_t INT;
 typedef uint16_t USHORT;
+typedef int16_t SHORT;
 typedef void *HANDLE;
 typedef struct DGPlatformMenu *HMENU;
 typedef struct DGPlatformRegion *HRGN;

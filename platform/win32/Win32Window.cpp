@@ -204,6 +204,10 @@ BOOL GetCursorPos(LPPOINT point) {
     return TRUE;
 }
 
+SHORT GetAsyncKeyState(int virtualKey) {
+    return dg2d::window::KeyDown(virtualKey) ? SHORT(0x8000) : SHORT(0);
+}
+
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     // Win32 normalizes the corners; an inverted rectangle is an empty region.
     auto *r =

@@ -35,6 +35,24 @@ DG_API int ShowCursor(BOOL show);
 DG_API BOOL GetCursorInfo(PCURSORINFO info);
 DG_API BOOL GetCursorPos(LPPOINT point);
 
+// Keyboard: the top bit is set while the key is held. The keys a game polls
+// (see dg2d::window::KeyDown); letters and digits are their ASCII capitals.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_F1 0x70
+#define VK_F12 0x7B
+DG_API SHORT GetAsyncKeyState(int virtualKey);
+
 // Regions: rectangular only, which is all the clip lists need.
 DG_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
 DG_API HRGN CreateRectRgnIndirect(const RECT *rect);

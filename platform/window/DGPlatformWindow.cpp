@@ -602,6 +602,35 @@ POINT CursorPosition() {
     return POINT{x, y};
 }
 
+bool KeyDown(int virtualKey) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+    if (virtualKey >= 'A' && virtualKey <= 'Z') return keys[SDL_SCANCODE_A + (virtualKey - 'A')];
+    if (virtualKey >= '1' && virtualKey <= '9') return keys[SDL_SCANCODE_1 + (virtualKey - '1')];
+    if (virtualKey >= 0x70 && virtualKey <= 0x7B)
+        return keys[SDL_SCANCODE_F1 + (virtualKey - 0x70)];
+    // The other keys; either side of a modifier counts, as with Win32's codes.
+    static const struct {
+        int vk;
+        SDL_Scancode a, b;
+    } table[] = {{'0', SDL_SCANCODE_0, SDL_SCANCODE_0},
+                 {0x08, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE},
+                 {0x09, SDL_SCANCODE_TAB, SDL_SCANCODE_TAB},
+                 {0x0D, SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER},
+                 {0x10, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT},
+                 {0x11, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL},
+                 {0x12, SDL_SCANCODE_LALT, SDL_SCANCODE_RALT},
+                 {0x1B, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE},
+                 {0x20, SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE},
+                 {0x25, SDL_SCANCODE_LEFT, SDL_SCANCODE_LEFT},
+                 {0x26, SDL_SCANCODE_UP, SDL_SCANCODE_UP},
+                 {0x27, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT},
+                 {0x28, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN}};
+    for (auto const &k : table)
+        if (k.vk == virtualKey) return keys[k.a] || keys[k.b];
+    return false;
+}
+
 void TestSetDesktopDepth(int bitsPerPixel) {
     testDesktopDepth = bitsPerPixel;
 }

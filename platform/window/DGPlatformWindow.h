@@ -2,6 +2,8 @@
 // wrapped from the host), its client area and the desktop mode, and the
 // presentation of finished 32-bit frames. Without an X11 or Wayland display it
 // runs on SDL's offscreen driver, so tests, tools and servers take the same path.
+// The WebAssembly build implements the same header on the page's canvas
+// (platform/web).
 #pragma once
 
 #include <cstdint>
@@ -117,6 +119,10 @@ struct DG_API DGPlatformWindow {
     ~DGPlatformWindow();
     DGPlatformWindow(DGPlatformWindow const &) = delete;
     DGPlatformWindow &operator=(DGPlatformWindow const &) = delete;
+    // Internal: what a backend other than SDL keeps per window (the
+    // browser's canvas); null with SDL.
+    struct Backend;
+    Backend *backend = nullptr;
 
 private:
     bool RemakeWithGL();
@@ -157,5 +163,9 @@ DG_API HWND DesktopWindow();
 DG_API int ShowCursorCounter(bool show);
 DG_API bool CursorShown();
 DG_API POINT CursorPosition();
+// Whether a key is held now, by its Win32 virtual-key code (letters and
+// digits as their ASCII capitals, arrows, space, escape, enter, tab,
+// backspace, shift, control, alt, F1 to F12); false for any other code.
+DG_API bool KeyDown(int virtualKey);
 
 } // namespace dg2d::window

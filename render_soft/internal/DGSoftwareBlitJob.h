@@ -20,6 +20,14 @@ struct DGBlitJob {
 
 enum class DGBlitIsa { Scalar, Sse2, Avx2, Avx512 };
 
+// The AVX2 and AVX-512 loops exist only on x86; elsewhere (WebAssembly) the
+// 128-bit loops run through the target's SSE2 headers.
+#if defined(__x86_64__) || defined(__i386__)
+#define DG_BLIT_X86 1
+#else
+#define DG_BLIT_X86 0
+#endif
+
 void DGBlitRowsScalar(DGBlitJob const &job);
 void DGBlitRowsSse2(DGBlitJob const &job);
 void DGBlitRowsAvx2(DGBlitJob const &job);

@@ -17,38 +17,9 @@
 #include "formats/DLevel.h"
 #include "formats/TSClass.h"
 #include "support/Scratch.h"
+#include "tools/ToolRun.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(std::string const &file) {
-    std::vector<unsigned char> b = ReadBytes(file);
-    return std::string(b.begin(), b.end());
-}
-
-// Runs the tool in the scratch folder (the working folder it may not litter).
-Outcome Tool(ScratchDir const &dir, std::vector<std::string> const &args) {
-    std::string cmd = "cd '" + dir.path + "' && '" + std::string(DG2D_TOOL) + "'";
-    for (std::string const &a : args)
-        cmd += " '" + a + "'";
-    cmd += " >'" + dir.File("stdout.txt") + "' 2>'" + dir.File("stderr.txt") + "'";
-    int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir.File("stdout.txt"));
-    r.err = Slurp(dir.File("stderr.txt"));
-    std::filesystem::remove(dir.File("stdout.txt"));
-    std::filesystem::remove(dir.File("stderr.txt"));
-    return r;
-}
-
-bool Contains(std::string const &text, std::string const &part) {
-    return text.find(part) != std::string::npos;
-}
 
 constexpr uint32_t Magenta = 0xFF00FF;
 

@@ -1,0 +1,41 @@
+// Runs the built dg2d tool as a user does, in a scratch folder.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/Scratch.h"
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string Slurp(std::string const &file) {
+    std::vector<unsigned char> b = ReadBytes(file);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs the tool in the scratch folder (the working folder it may not litter).
+inline Outcome Tool(ScratchDir const &dir, std::vector<std::string> const &args) {
+    std::string cmd = "cd '" + dir.path + "' && '" + std::string(DG2D_TOOL) + "'";
+    for (std::string const &a : args)
+        cmd += " '" + a + "'";
+    cmd += " >'" + dir.File("stdout.txt") + "' 2>'" + dir.File("stderr.txt") + "'";
+    int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir.File("stdout.txt"));
+    r.err = Slurp(dir.File("stderr.txt"));
+    std::filesystem::remove(dir.File("stdout.txt"));
+    std::filesystem::remove(dir.File("stderr.txt"));
+    return r;
+}
+
+inline bool Contains(std::string const &text, std::string const &part) {
+    return text.find(part) != std::string::npos;
+}
