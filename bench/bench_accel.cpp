@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,7 @@ bool WriteTiles(std::string const &path) {
 }
 
 struct TileDraw {
-    int tile, x, y;
+    int layer, tile, x, y;
     bool mirrorX, mirrorY;
 };
 
@@ -263,7 +264,7 @@ struct Scene {
                     unsigned cell =
                         l->GetTile((l->wrappedFirstColumn + c) % mw, (l->wrappedFirstRow + r) % mh);
                     if ((cell >> 16) == 0xFFFF) continue;
-                    tiles.push_back(TileDraw{int(cell >> 16), l->drawX + c * T, l->drawY + r * T,
+                    tiles.push_back(TileDraw{i, int(cell >> 16), l->drawX + c * T, l->drawY + r * T,
                                              bool(cell & 2), bool(cell & 4)});
                 }
         }
@@ -320,12 +321,15 @@ void Software(benchmark::State &st) {
 // SDL2's OpenGL renderer: one atlas of every tile in all four orientations,
 // the sprite and the font as textures, linear filtering; SDL_RenderCopy per
 // tile and glyph, SDL_RenderCopyEx per sprite (turn, flip, scale, alpha mod).
+// Each layer's opaque tiles go first through a copy of the atlas that does
+// not blend, its keyed ones after (cells of a layer never overlap).
 struct Sdl {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    SDL_Texture *atlas = nullptr, *sprite = nullptr, *font = nullptr;
+    SDL_Texture *atlas = nullptr, *opaqueAtlas = nullptr, *sprite = nullptr, *font = nullptr;
     SDL_GLContext context = nullptr;
     void (*finish)() = nullptr;
+    std::vector<TileDraw> tiles; // the scene's, each layer's opaque ones first
     bool ok = false;
 
     SDL_Texture *Texture(int w, int h, uint32_t (*art)(int, int), uint32_t key) {
@@ -360,12 +364,19 @@ struct Sdl {
         };
         atlas = Texture(
             Tiles * T, 4 * T, [](int x, int y) { return tileAtlas(x, y); }, Key);
+        opaqueAtlas = Texture(
+            Tiles * T, 4 * T, [](int x, int y) { return tileAtlas(x, y); }, Key);
+        if (opaqueAtlas) SDL_SetTextureBlendMode(opaqueAtlas, SDL_BLENDMODE_NONE);
         sprite = Texture(S, S, SpriteArt, Key);
         font = Texture(10 * Glyph, Glyph, GlyphArt, 0);
-        ok = atlas && sprite && font && finish && context;
+        tiles = scene->tiles;
+        std::stable_sort(tiles.begin(), tiles.end(), [](TileDraw const &a, TileDraw const &b) {
+            return a.layer != b.layer ? a.layer > b.layer : (a.tile < 8) > (b.tile < 8);
+        });
+        ok = atlas && opaqueAtlas && sprite && font && finish && context;
     }
     ~Sdl() {
-        for (SDL_Texture *t : {atlas, sprite, font})
+        for (SDL_Texture *t : {atlas, opaqueAtlas, sprite, font})
             if (t) SDL_DestroyTexture(t);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
@@ -377,10 +388,10 @@ struct Sdl {
         SDL_GL_MakeCurrent(window, context);
     }
     void Frame() {
-        for (TileDraw const &d : scene->tiles) {
+        for (TileDraw const &d : tiles) {
             int o = (d.mirrorX ? 1 : 0) | (d.mirrorY ? 2 : 0);
             SDL_Rect src{d.tile * T, o * T, T, T}, dst{d.x, d.y, T, T};
-            SDL_RenderCopy(renderer, atlas, &src, &dst);
+            SDL_RenderCopy(renderer, d.tile >= 8 ? atlas : opaqueAtlas, &src, &dst);
         }
         for (SpriteDraw const &d : scene->sprites) {
             SDL_SetTextureAlphaMod(sprite, d.alpha);
@@ -448,8 +459,9 @@ int main(int argc, char **argv) {
     char const *ours = "DrawFrame of the accelerated mode: layer vertex buffers, sprite, glyph "
                        "quads, Present";
     reporter.Compare("accel_frame/dg2d_accelerated", ours, "accel_frame/sdl2_opengl",
-                     "SDL2 OpenGL renderer, SDL_RenderCopy per tile and glyph, SDL_RenderCopyEx "
-                     "per sprite, SDL_RenderPresent, glFinish",
+                     "SDL2 OpenGL renderer, SDL_RenderCopy per tile (opaque ones from an atlas "
+                     "that does not blend) and glyph, SDL_RenderCopyEx per sprite, "
+                     "SDL_RenderPresent, glFinish",
                      1.5);
     reporter.Compare("accel_frame/dg2d_accelerated", ours, "accel_frame/dg2d_software_layers",
                      "the software mode's DrawFrame of the same three layers, its tile "

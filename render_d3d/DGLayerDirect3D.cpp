@@ -212,6 +212,10 @@ DGError DGLayerDirect3D::UnbindFromViewPort(int viewPortID) {
 
 DGError DGLayerDirect3D::SetVBufferType(unsigned long fvf, unsigned long stride,
                                         unsigned long offset) {
+    // A vertex without room for the position and the texture coordinates
+    // would leave every buffer of the layer empty; such a type is refused.
+    if (stride < 12 || offset < 12 || offset > stride || stride - offset < 8)
+        return DGError("Invalid Vertex Buffer Type");
     vertexFVF = fvf;
     vertexStride = stride;
     texCoordOffset = offset;

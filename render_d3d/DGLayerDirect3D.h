@@ -101,7 +101,8 @@ public:
     DGError AfterEffects() override { return DGError(); }
 
     // A host vertex format for new and existing buffers; positions go at byte
-    // 0 and two float texture coordinates at texCoordOffset.
+    // 0 and two float texture coordinates at texCoordOffset. A vertex without
+    // room for both is refused and nothing changes.
     DGError SetVBufferType(unsigned long fvf, unsigned long stride, unsigned long texCoordOffset);
     void SetTileTextureStage(unsigned long stage, bool configureStage, bool setTexture);
     unsigned long GetTileTextureStage() const { return tileTextureStage; }

@@ -124,7 +124,10 @@ DGError DGraphicsEngineDirect3D::ChangeFullScreenMode(bool wanted) {
     if (e.IsError()) return e;
     e = objects->ChangeScreenMode();
     if (e.IsError()) {
+        // The engine stays as it was: a refused change (a lost device) must
+        // not leave it uninitialized and every later frame skipped.
         fullScreen = old;
+        initialized = true;
         return e;
     }
     initialized = true;

@@ -749,6 +749,19 @@ void Device::Prepare() {
                 s.blendOpAlpha = s.blendOp;
             }
             s.blendFactor = rs[D3DRS_BLENDFACTOR];
+            // Source-alpha blending of an opaque texture's own alpha gives the
+            // source exactly: drawn without blending, no pixel reads back.
+            const StageSetup &g = s.stages[0];
+            if (count == 1 && g.alphaOp == D3DTOP_SELECTARG1 && g.alphaArg1 == D3DTA_TEXTURE &&
+                textures[0] && textures[0]->opaque && rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA &&
+                rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA &&
+                rs[D3DRS_BLENDOP] == D3DBLENDOP_ADD && !rs[D3DRS_SEPARATEALPHABLENDENABLE])
+                s.blend = false;
+        }
+        if (!s.blend) {
+            s.blendSrc = s.blendDst = s.blendOp = 0;
+            s.blendSrcAlpha = s.blendDstAlpha = s.blendOpAlpha = 0;
+            s.blendFactor = 0;
         }
         s.viewport[0] = GLint(viewport.X);
         s.viewport[1] = GLint(renderer->Height()) - GLint(viewport.Y + viewport.Height);

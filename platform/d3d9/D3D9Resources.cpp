@@ -74,6 +74,7 @@ bool Texture::Allocate() {
     if (format == D3DFMT_X8R8G8B8)
         for (size_t i = 3; i < size_t(width) * height * 4; i += 4)
             pixels[i] = 0xFF;
+    opaque = format == D3DFMT_X8R8G8B8;
     return device->Renderer()->CreateSlot(int(width), int(height), pixels.get(), true, &slot);
 }
 
@@ -115,6 +116,11 @@ HRESULT Texture::UnlockRect(UINT level) {
     }
     device->Renderer()->UploadSlot(slot, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                    pixels.get());
+    bool wasOpaque = opaque;
+    opaque = true;
+    for (size_t i = 3; opaque && i < size_t(width) * height * 4; i += 4)
+        opaque = pixels[i] == 0xFF;
+    if (opaque != wasOpaque && bindings > 0) device->TextureChanged();
     return D3D_OK;
 }
 

@@ -358,21 +358,24 @@ TEST_F(D3D9Draw, SmallTexturesShareAPageYetSampleAsTheirOwn) {
         return uint32_t(kBackground);
     });
 
-    // Rewriting part of a shared texture shows, its border with it.
+    // Rewriting part of a shared texture shows, its border with it; made
+    // see-through while bound, it is blended again.
+    dev->SetTexture(0, green);
     D3DLOCKED_RECT locked;
     const RECT left{0, 0, 2, 4};
     ASSERT_EQ(green->LockRect(0, &locked, &left, 0), D3D_OK);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 2; ++x)
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(locked.pBits) +
-                                         y * locked.Pitch)[x] = 0xFF0000FF;
+                                         y * locked.Pitch)[x] = 0;
     ASSERT_EQ(green->UnlockRect(0), D3D_OK);
     dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     begin();
     draw(green, 1);
     expect(end(), "rewritten", [&](int x, int y) {
-        return inside(x, y, rects[1]) ? (x < 36 ? 0x0000FFu : 0x00FF00u) : kBackground;
+        return inside(x, y, rects[1]) ? (x < 36 ? uint32_t(kBackground) : 0x00FF00u)
+                                      : uint32_t(kBackground);
     });
     vb->Release();
     for (IDirect3DTexture9 *t : {red, green, check})

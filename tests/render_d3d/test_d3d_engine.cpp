@@ -557,6 +557,157 @@ TEST_F(D3DEngineTest, LayerBuffersCoverTheMapAndTheWrapMargin) {
     EXPECT_FALSE(engine->DrawFrame().IsError());
 }
 
+TEST_F(D3DEngineTest, HostVertexFormatTileCallbackAndTileStage) {
+    ASSERT_FALSE(Start().IsError());
+    BuildScene(engine, 14, 22);
+    std::vector<uint32_t> plain = D3DFrame();
+    DGLevel *level = engine->GetLevel(5);
+    auto *front = dynamic_cast<DGLayerDirect3D *>(level->GetLayer(0));
+    ASSERT_NE(front, nullptr);
+    IDirect3DDevice9 *device = engine->GetD3DObjects()->GetDevice();
+
+    // The lists' memory, summed over the layer's buffers (a second viewport
+    // of the same size doubles it).
+    const long long mem = front->GetVBufferMemUsed();
+    EXPECT_EQ(mem, front->GetVBuffer(0)->GetMemUsed());
+    EXPECT_GT(mem, 0);
+    ASSERT_FALSE(engine->CreateViewPort(1, tagRECT{1, 1, W - 1, H - 1}, W, H).IsError());
+    ASSERT_FALSE(engine->SetViewPortLevel(1, 5).IsError());
+    EXPECT_EQ(front->GetVBufferMemUsed(), 2 * mem);
+    ASSERT_TRUE(engine->DeleteViewPort(1));
+    EXPECT_EQ(front->GetVBufferMemUsed(), mem);
+
+    // A host format with a diffuse colour before the texture coordinates draws
+    // the same; one without room for the coordinates is refused and changes nothing.
+    ASSERT_FALSE(front->SetVBufferType(0x142, 24, 16).IsError());
+    EXPECT_EQ(front->GetVBuffer(0)->GetVertexBuffer()->fvf, 0x142ul);
+    EXPECT_EQ(front->GetVBuffer(0)->GetVertexBuffer()->stride, 24);
+    EXPECT_EQ(Differences(D3DFrame(), plain, 0), 0);
+    for (auto bad : {std::pair{16ul, 12ul}, std::pair{24ul, 8ul}, std::pair{8ul, 0ul}})
+        EXPECT_EQ(Msg(front->SetVBufferType(0x102, bad.first, bad.second)),
+                  "Invalid Vertex Buffer Type");
+    EXPECT_EQ(front->GetVBuffer(0)->GetVertexBuffer()->stride, 24);
+    EXPECT_EQ(Differences(D3DFrame(), plain, 0), 0);
+
+    // The callback gets each visible cell's tile and first vertex with the
+    // layer's buffer bound: drawing the cell itself gives the same frame, and
+    // skipping every cell leaves only the background.
+    int calls = 0;
+    bool bound = true;
+    engine->RegisterDrawTileFunc(DGDrawTileFunc([&](DGraphicsEngine *, DGDrawTileInfo *info) {
+        auto *d = static_cast<DGDrawTileInfoD3D *>(info);
+        ++calls;
+        IDirect3DVertexBuffer9 *vb = nullptr;
+        UINT offset = 0, stride = 0;
+        device->GetStreamSource(0, &vb, &offset, &stride);
+        bound = bound && vb && d->tileID < 5;
+        if (vb) vb->Release();
+        return device->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(d->firstVertex), 2) == D3D_OK;
+    }));
+    EXPECT_EQ(Differences(D3DFrame(), plain, 0), 0);
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(bound);
+    engine->RegisterDrawTileFunc(
+        DGDrawTileFunc([](DGraphicsEngine *, DGDrawTileInfo *) { return true; }));
+    for (uint32_t p : D3DFrame())
+        ASSERT_EQ(p & 0xFFFFFF, 0u);
+
+    // The tile stage: configured and given the tile's texture only as asked.
+    // A level draw puts the default back, so the layer is drawn here by hand.
+    IDirect3DBaseTexture9 *seen = nullptr;
+    DWORD colorOp = 0, nextOp = 0;
+    engine->RegisterDrawTileFunc(DGDrawTileFunc([&](DGraphicsEngine *, DGDrawTileInfo *) {
+        if (seen) seen->Release();
+        device->GetTexture(1, &seen);
+        device->GetTextureStageState(1, D3DTSS_COLOROP, &colorOp);
+        device->GetTextureStageState(2, D3DTSS_COLOROP, &nextOp);
+        return true;
+    }));
+    auto drawByHand = [&] {
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        engine->GetD3DObjects()->ClipToViewport(0);
+        EXPECT_FALSE(front->Draw(0).IsError());
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+    };
+    device->SetTexture(1, nullptr);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    front->SetTileTextureStage(0x101, true, false);
+    EXPECT_EQ(front->GetTileTextureStage(), 0x80000001ul);
+    drawByHand();
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(colorOp, DWORD(D3DTOP_SELECTARG1));
+    EXPECT_EQ(nextOp, DWORD(D3DTOP_DISABLE));
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    front->SetTileTextureStage(1, false, true);
+    EXPECT_EQ(front->GetTileTextureStage(), 0x40000001ul);
+    drawByHand();
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(colorOp, DWORD(D3DTOP_MODULATE));
+    if (seen) seen->Release();
+    engine->RegisterDrawTileFunc(DGDrawTileFunc());
+    EXPECT_EQ(Differences(D3DFrame(), plain, 0), 0);
+    EXPECT_EQ(front->GetTileTextureStage(), 0xC0000000ul)
+        << "each level draw starts from the default";
+}
+
+TEST_F(D3DEngineTest, FullScreenRefreshRatesAndGammaKeepTheWorld) {
+    ASSERT_FALSE(Start().IsError());
+    BuildScene(engine, 14, 22);
+    std::vector<uint32_t> windowed = D3DFrame();
+    DGDirect3DObjects *objects = engine->GetD3DObjects();
+    const int live = dg2d::d3d9::TestLiveObjects();
+
+    // Full screen and back: managed textures and system-memory layer buffers
+    // survive the resets, and the frame is the same.
+    DGError e = engine->ChangeFullScreenMode(true);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    EXPECT_TRUE(engine->GetFullScreenMode());
+    EXPECT_TRUE(engine->IsInitialized());
+    EXPECT_EQ(Differences(D3DFrame(), windowed, 0), 0);
+    DTVector<int> *rates = engine->GetRefreshRateList();
+    ASSERT_NE(rates, nullptr);
+    // Only display modes of the engine's size give rates; any rate can be asked for.
+    const int rate = rates->GetCount() > 0 ? (*rates)[0] : 60;
+    e = engine->ChangeRefreshRate(rate);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    EXPECT_EQ(engine->GetRefreshRate(), rate);
+    EXPECT_EQ(Differences(D3DFrame(), windowed, 0), 0);
+    e = engine->ChangeFullScreenMode(false);
+    ASSERT_FALSE(e.IsError()) << Msg(e);
+    EXPECT_EQ(Msg(engine->ChangeFullScreenMode(false)), "Screen Mode Already Chosen");
+    EXPECT_EQ(Differences(D3DFrame(), windowed, 0), 0);
+    EXPECT_EQ(dg2d::d3d9::TestLiveObjects(), live);
+
+    // A change refused while the device is lost leaves the engine as it was,
+    // and frames come back once the device does.
+    dg2d::d3d9::TestLoseDeviceAtPresent(objects->GetDevice(), 1, 2);
+    Step(engine, 1000);
+    ASSERT_FALSE(engine->DrawFrame().IsError());
+    ASSERT_FALSE(engine->IsD3DDeviceReady());
+    EXPECT_EQ(Msg(engine->ChangeFullScreenMode(true)), "Device is Not Ready");
+    EXPECT_FALSE(engine->GetFullScreenMode());
+    EXPECT_TRUE(engine->IsInitialized());
+    EXPECT_EQ(Msg(engine->ChangeRefreshRate(rate)), "Device is Not Ready");
+    for (int i = 0; i < 3 && !engine->IsD3DDeviceReady(); i++) {
+        Step(engine, 1000);
+        ASSERT_FALSE(engine->DrawFrame().IsError());
+    }
+    EXPECT_EQ(Differences(D3DFrame(), windowed, 0), 0);
+
+    // A fade with an exclusion list cannot spare colours in this mode: it
+    // leaves the screen as it is; without one the fade darkens it.
+    DTVector<DGGammaExclude> exclude;
+    DGGammaExclude white;
+    white.level = 255;
+    white.red = white.green = white.blue = true;
+    exclude.Add(white);
+    ASSERT_FALSE(engine->CreateGammaFade(1.0f, &exclude).IsError());
+    EXPECT_EQ(objects->GetGammaFade(), 0);
+    EXPECT_EQ(Differences(D3DFrame(), windowed, 0), 0);
+    ASSERT_FALSE(engine->CreateGammaFade(1.0f, nullptr).IsError());
+    EXPECT_EQ(objects->GetGammaFade(), 255);
+}
+
 // A 16 x 16 sprite with its origin at (4, 8): column 0 keyed out (the sprite
 // surface's first pixel is its key), columns 1 to 7 red, 8 to 15 blue.
 uint32_t SpriteArt(int x, int) {

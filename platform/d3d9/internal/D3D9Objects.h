@@ -73,6 +73,7 @@ public:
 
     std::unique_ptr<uint8_t[]> pixels;
     TextureSlot slot;
+    bool opaque = false; // every texel's alpha is 255
     bool locked = false, lockReadOnly = false;
     RECT lockedRect{};
 };
@@ -212,6 +213,8 @@ public:
     void Register(ResourceState *r);
     void Unregister(ResourceState *r);
     GLRenderer *Renderer() { return renderer.get(); }
+    // A bound texture's texels changed: what is drawn of it is worked out again.
+    void TextureChanged() { stateDirty = true; }
 
     // For the test hooks.
     int loseAtPresent = 0; // the Present that loses the device, counted down
