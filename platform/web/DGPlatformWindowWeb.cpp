@@ -4,6 +4,7 @@
 // events. The first window made owns the canvas; further ones keep their
 // pixels in memory only. There is no OpenGL here yet.
 #include "platform/window/DGPlatformWindow.h"
+#include "platform/window/internal/DGWindowRegistry.h"
 #include "platform/window/internal/DGWindowTestHooks.h"
 
 #include <emscripten.h>
@@ -44,7 +45,6 @@ const char *const kCanvas = "#canvas";
 int testDesktopDepth = 0;
 int cursorCounter = 0;
 POINT cursor{0, 0};
-std::vector<DGPlatformWindow *> liveWindows;
 std::bitset<256> keysHeld;
 bool eventsHooked = false;
 
@@ -77,7 +77,8 @@ void HookEvents() {
 }
 
 bool CanvasTaken() {
-    return std::any_of(liveWindows.begin(), liveWindows.end(),
+    const auto &live = dg2d::window::LiveWindows();
+    return std::any_of(live.begin(), live.end(),
                        [](DGPlatformWindow *w) { return w->backend && w->backend->onCanvas; });
 }
 
@@ -179,33 +180,6 @@ void DGPlatformWindow::LeaveFullScreen() {
     Resize(*backend, savedWidth, savedHeight);
 }
 
-void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
-                                    const uint16_t *blue) {
-    const uint16_t *tables[3] = {red, green, blue};
-    gammaIdentity = true;
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) {
-            gamma[c][i] = tables[c] ? static_cast<uint8_t>(tables[c][i] >> 8) : uint8_t(i);
-            if (gamma[c][i] != i) gammaIdentity = false;
-        }
-}
-
-bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
-                               const RECT &src, const RECT &dst) {
-    pendingFrame = nullptr;
-    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
-    if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
-        src.left >= src.right || src.top >= src.bottom)
-        return false;
-    return Blit(pixels, width, height, pitchBytes, src, dst, false, 0);
-}
-
-bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
-    pendingFrame = nullptr;
-    RECT none{0, 0, 1, 1};
-    return Blit(nullptr, 0, 0, 0, none, dst, true, color);
-}
-
 bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, const RECT &src,
                             const RECT &dst, bool fill, uint32_t color) {
     if (!backend || desktop) return false;
@@ -253,12 +227,6 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     }
     if (b.onCanvas && b.visible) dg2d_put_canvas(kCanvas, b.rgba.data(), b.width, b.height);
     return true;
-}
-
-bool DGPlatformWindow::DeliverPendingFrame() {
-    PendingFrame *frame = pendingFrame;
-    pendingFrame = nullptr;
-    return !frame || frame->Deliver(this);
 }
 
 bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
@@ -312,7 +280,7 @@ HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight, bool v
     h->backend->visible = visible;
     if (!Resize(*h->backend, clientWidth, clientHeight)) return delete h, nullptr;
     try {
-        liveWindows.push_back(h);
+        dg2d::window::LiveWindows().push_back(h);
     } catch (std::bad_alloc const &) {
         delete h;
         return nullptr;
@@ -325,25 +293,8 @@ HWND DGWrapSDLWindow(SDL_Window *) {
     return nullptr; // no SDL in the browser
 }
 
-void DGDestroyWindow(HWND window) {
-    if (!window || window->IsDesktop()) return;
-    auto it = std::find(liveWindows.begin(), liveWindows.end(), window);
-    if (it == liveWindows.end()) return;
-    liveWindows.erase(it);
-    delete window;
-}
-
 SDL_Window *DGGetSDLWindow(HWND) {
     return nullptr;
-}
-
-bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
-    try {
-        return dg2d::window::IsLive(window) && window->DeliverPendingFrame() &&
-               window->ReadBack(pixels, width, height);
-    } catch (std::bad_alloc const &) {
-        return false;
-    }
 }
 
 bool DGWindowIsHeadless() {
@@ -357,11 +308,6 @@ bool DGPumpWindowEvents() {
 // Window system --------------------------------------------------------------
 
 namespace dg2d::window {
-
-bool IsLive(const DGPlatformWindow *window) {
-    return window && (window == DesktopWindow() || std::find(liveWindows.begin(), liveWindows.end(),
-                                                             window) != liveWindows.end());
-}
 
 // The desktop is the canvas: its size in pixels, 32 bits, the page's 60 Hz.
 bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate) {
@@ -387,14 +333,9 @@ bool DisplayModes(std::vector<DisplayMode> *modes) {
 }
 
 HWND ActiveWindow() {
-    for (auto it = liveWindows.rbegin(); it != liveWindows.rend(); ++it)
+    for (auto it = LiveWindows().rbegin(); it != LiveWindows().rend(); ++it)
         if ((*it)->IsVisible()) return *it;
     return nullptr;
-}
-
-HWND DesktopWindow() {
-    static DGPlatformWindow desktopWindow(nullptr, false, true);
-    return &desktopWindow;
 }
 
 int ShowCursorCounter(bool show) {

@@ -1,4 +1,5 @@
 #include "platform/window/DGPlatformWindow.h"
+#include "platform/window/internal/DGWindowRegistry.h"
 #include "platform/window/internal/DGWindowTestHooks.h"
 
 #include <SDL.h>
@@ -15,7 +16,6 @@ namespace {
 bool headless = false;
 int testDesktopDepth = 0;
 int cursorCounter = 0;
-std::vector<DGPlatformWindow *> liveWindows;
 bool quitRequested = false;
 
 bool VideoAcquire() {
@@ -214,33 +214,6 @@ void DGPlatformWindow::LeaveFullScreen() {
     fullScreen = false;
 }
 
-void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
-                                    const uint16_t *blue) {
-    const uint16_t *tables[3] = {red, green, blue};
-    gammaIdentity = true;
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) {
-            gamma[c][i] = tables[c] ? static_cast<uint8_t>(tables[c][i] >> 8) : uint8_t(i);
-            if (gamma[c][i] != i) gammaIdentity = false;
-        }
-}
-
-bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
-                               const RECT &src, const RECT &dst) {
-    pendingFrame = nullptr;
-    if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
-    if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
-        src.left >= src.right || src.top >= src.bottom)
-        return false;
-    return Blit(pixels, width, height, pitchBytes, src, dst, false, 0);
-}
-
-bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
-    pendingFrame = nullptr;
-    RECT none{0, 0, 1, 1};
-    return Blit(nullptr, 0, 0, 0, none, dst, true, color);
-}
-
 namespace {
 
 // What a presented pixel becomes in the window's format: one lookup per
@@ -379,12 +352,6 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     return true;
 }
 
-bool DGPlatformWindow::DeliverPendingFrame() {
-    PendingFrame *frame = pendingFrame;
-    pendingFrame = nullptr;
-    return !frame || frame->Deliver(this);
-}
-
 bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
     if (!sdl || desktop || !pixels) return false;
     SDL_Surface *surface = SDL_GetWindowSurface(sdl);
@@ -494,7 +461,7 @@ HWND DGCreateWindow(const char *title, int clientWidth, int clientHeight, bool v
         return nullptr;
     }
     HWND h = new DGPlatformWindow(w, true, false);
-    liveWindows.push_back(h);
+    dg2d::window::LiveWindows().push_back(h);
     if (visible) SDL_PumpEvents();
     return h;
 }
@@ -504,29 +471,12 @@ HWND DGWrapSDLWindow(SDL_Window *window) {
     if (void *existing = SDL_GetWindowData(window, kHandleKey)) return static_cast<HWND>(existing);
     if (!VideoAcquire()) return nullptr;
     HWND h = new DGPlatformWindow(window, false, false);
-    liveWindows.push_back(h);
+    dg2d::window::LiveWindows().push_back(h);
     return h;
-}
-
-void DGDestroyWindow(HWND window) {
-    if (!window || window->IsDesktop()) return;
-    auto it = std::find(liveWindows.begin(), liveWindows.end(), window);
-    if (it == liveWindows.end()) return;
-    liveWindows.erase(it);
-    delete window;
 }
 
 SDL_Window *DGGetSDLWindow(HWND window) {
     return window ? window->GetSDLWindow() : nullptr;
-}
-
-bool DGReadPresentedFrame(HWND window, std::vector<uint32_t> *pixels, int *width, int *height) {
-    try {
-        return dg2d::window::IsLive(window) && window->DeliverPendingFrame() &&
-               window->ReadBack(pixels, width, height);
-    } catch (std::bad_alloc const &) {
-        return false;
-    }
 }
 
 bool DGWindowIsHeadless() {
@@ -548,12 +498,6 @@ bool DGPumpWindowEvents() {
 // Window system --------------------------------------------------------------
 
 namespace dg2d::window {
-
-bool IsLive(const DGPlatformWindow *window) {
-    // Compares addresses only: a destroyed handle is never dereferenced.
-    return window && (window == DesktopWindow() || std::find(liveWindows.begin(), liveWindows.end(),
-                                                             window) != liveWindows.end());
-}
 
 bool DesktopMode(int *width, int *height, int *bitsPerPixel, int *refreshRate) {
     VideoScope video;
@@ -595,17 +539,12 @@ bool DisplayModes(std::vector<DisplayMode> *modes) {
 }
 
 HWND ActiveWindow() {
-    for (auto *w : liveWindows)
+    for (auto *w : LiveWindows())
         if (SDL_GetWindowFlags(w->GetSDLWindow()) & SDL_WINDOW_INPUT_FOCUS) return w;
     // Offscreen windows never get focus: the newest visible one counts.
-    for (auto it = liveWindows.rbegin(); it != liveWindows.rend(); ++it)
+    for (auto it = LiveWindows().rbegin(); it != LiveWindows().rend(); ++it)
         if ((*it)->IsVisible()) return *it;
     return nullptr;
-}
-
-HWND DesktopWindow() {
-    static DGPlatformWindow desktopWindow(nullptr, false, true);
-    return &desktopWindow;
 }
 
 int ShowCursorCounter(bool show) {

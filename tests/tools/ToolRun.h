@@ -3,11 +3,13 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "formats/DGPngImage.h"
 #include "support/Scratch.h"
 
 struct Outcome {
@@ -38,4 +40,25 @@ inline Outcome Tool(ScratchDir const &dir, std::vector<std::string> const &args)
 
 inline bool Contains(std::string const &text, std::string const &part) {
     return text.find(part) != std::string::npos;
+}
+
+// A PNG file's pixels as the reader gives them (bytes a pixel: 3 or 4).
+struct Png {
+    int w = 0, h = 0, bytes = 0;
+    std::vector<unsigned char> px;
+};
+
+inline Png ReadPng(std::string const &path) {
+    Png p;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return p;
+    DGPngImage im;
+    bool ok = im.Load(f, false);
+    std::fclose(f);
+    if (!ok) return p;
+    p.w = im.width;
+    p.h = im.height;
+    p.bytes = im.bitsPerPixel / 8;
+    p.px.assign(im.pixels, im.pixels + size_t(p.w) * p.h * p.bytes);
+    return p;
 }

@@ -42,25 +42,17 @@ void WriteSheet(std::string const &path, int w, int h) {
     ASSERT_FALSE(DGWritePng(path.c_str(), px.data(), w, h, w * 4, true).IsError());
 }
 
-struct Png {
+struct ArgbPng {
     int w = 0, h = 0;
     std::vector<uint32_t> argb;
 };
 
-Png ReadPng(std::string const &path) {
-    Png p;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return p;
-    DGPngImage im;
-    bool ok = im.Load(f, false);
-    std::fclose(f);
-    if (!ok) return p;
-    p.w = im.width;
-    p.h = im.height;
-    int bpp = im.bitsPerPixel / 8;
+ArgbPng ReadArgbPng(std::string const &path) {
+    Png raw = ReadPng(path);
+    ArgbPng p{raw.w, raw.h, {}};
     for (int i = 0; i < p.w * p.h; i++) {
-        unsigned char const *q = im.pixels + size_t(i) * bpp;
-        uint32_t a = bpp == 4 ? q[3] : 255;
+        unsigned char const *q = raw.px.data() + size_t(i) * raw.bytes;
+        uint32_t a = raw.bytes == 4 ? q[3] : 255;
         p.argb.push_back(a << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2]);
     }
     return p;
@@ -222,7 +214,7 @@ TEST(Dg2dTool, RipThenExportGivesTheSheetBack) {
 
         Outcome ex = Tool(dir, {"export", set, "--columns", "3", "-o", out});
         ASSERT_EQ(ex.status, 0) << ex.err;
-        Png png = ReadPng(out);
+        ArgbPng png = ReadArgbPng(out);
         ASSERT_EQ(png.w, 48);
         ASSERT_EQ(png.h, 16);
         int worst = 0;
@@ -265,7 +257,7 @@ TEST(Dg2dTool, RenderWritesTheFrameAndWarnsWhenNothingIsDrawn) {
     Outcome r =
         Tool(dir, {"render", level, "--tileset", "3=" + set, "--size", "64x48", "-o", frame});
     ASSERT_EQ(r.status, 0) << r.err;
-    Png png = ReadPng(frame);
+    ArgbPng png = ReadArgbPng(frame);
     ASSERT_EQ(png.w, 64);
     ASSERT_EQ(png.h, 48);
     EXPECT_EQ(png.argb[1 * 64 + 1], 0xFFFF0000u);  // cell (0, 0): tile 0
@@ -277,7 +269,7 @@ TEST(Dg2dTool, RenderWritesTheFrameAndWarnsWhenNothingIsDrawn) {
     r = Tool(dir, {"render", level, "--tileset", set, "--camera", "16,0", "--size", "32x32", "-o",
                    frame});
     ASSERT_EQ(r.status, 0) << r.err;
-    png = ReadPng(frame);
+    png = ReadArgbPng(frame);
     ASSERT_EQ(png.w, 32);
     EXPECT_EQ(png.argb[1 * 32 + 1], 0xFF0000FFu);
 

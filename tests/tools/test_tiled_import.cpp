@@ -50,26 +50,6 @@ bool HasWarning(Imported const &im, std::string const &part) {
     return false;
 }
 
-struct Png {
-    int w = 0, h = 0, bytes = 0;
-    std::vector<unsigned char> px;
-};
-
-Png ReadPng(std::string const &path) {
-    Png p;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return p;
-    DGPngImage im;
-    bool ok = im.Load(f, false);
-    std::fclose(f);
-    if (!ok) return p;
-    p.w = im.width;
-    p.h = im.height;
-    p.bytes = im.bitsPerPixel / 8;
-    p.px.assign(im.pixels, im.pixels + size_t(p.w) * p.h * p.bytes);
-    return p;
-}
-
 // The level as the files hold it, read back with the tile sets it names.
 struct ReadBack {
     DLevel level;
