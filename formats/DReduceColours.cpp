@@ -1,5 +1,6 @@
 #include "formats/DReduceColours.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,9 @@ constexpr int MaxPalette = 256;
 // nothing more.
 constexpr int MaxDistance = 3 * 255;
 constexpr uint32_t BitmapWords = (1u << 24) / 64;
+// Images with fewer pixels than this collect their colours by sorting; the
+// bitmap's 3 MiB of tables cost at most 48 bytes a pixel above it.
+constexpr uint64_t SortedCollectPixels = 1u << 16;
 
 inline int Distance(uint32_t a, uint32_t b) {
     return std::abs(int(a >> 16) - int(b >> 16)) +
@@ -226,8 +230,6 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
         Reducer red(progress, 0, reservedCount);
         red.Report(DReduceStageStart);
 
-        // One bit per colour: collecting is a single pass with no allocation
-        // per colour.
         auto forEachPixel = [&](auto &&take) {
             for (int k = 0; k < imageCount; k++) {
                 DReduceImage const &im = (*images)[k];
@@ -238,43 +240,75 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
                     take(PixelKey(p));
             }
         };
-        std::unique_ptr<uint64_t[]> bitmap(new uint64_t[BitmapWords]());
-        forEachPixel([&](uint32_t c) { bitmap[c >> 6] |= uint64_t(1) << (c & 63); });
         int excludedCount = excluded ? excluded->GetCount() : 0;
-        for (int k = 0; k < excludedCount; k++) {
-            uint32_t c = (*excluded)[k];
-            if (c <= 0xFFFFFFu) bitmap[c >> 6] &= ~(uint64_t(1) << (c & 63));
-        }
-        // Prefix counts turn a colour into its list position in constant
-        // time: the same answer a binary search of the sorted list gives.
-        std::unique_ptr<uint32_t[]> before(new uint32_t[BitmapWords]);
-        uint32_t distinct = 0;
-        for (uint32_t w = 0; w < BitmapWords; w++) {
-            before[w] = distinct;
-            distinct += uint32_t(std::popcount(bitmap[w]));
-        }
-        red.distinct = int(distinct);
-        red.n = reservedCount + int(distinct);
-        if (red.n == 0 || reservedCount + (distinct ? 1 : 0) > MaxPalette) return nullptr;
-        red.Report(DReduceStageCollected);
-
-        red.colours.reserve(distinct);
-        for (uint32_t w = 0; w < BitmapWords; w++) {
-            for (uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
-                red.colours.push_back(w * 64 + uint32_t(std::countr_zero(bits)));
+        // Checks what is collected against the limits before a list is
+        // built; false ends the reduction.
+        auto collected = [&](uint32_t distinct) {
+            red.distinct = int(distinct);
+            red.n = reservedCount + int(distinct);
+            if (red.n == 0 || reservedCount + (distinct ? 1 : 0) > MaxPalette) return false;
+            red.Report(DReduceStageCollected);
+            return true;
+        };
+        if (totalPixels < SortedCollectPixels) {
+            // A small image sorts its pixels: a bitmap of the whole colour
+            // space would cost far more than the image itself.
+            std::vector<uint32_t> keys;
+            keys.reserve(size_t(totalPixels));
+            forEachPixel([&](uint32_t c) { keys.push_back(c); });
+            std::sort(keys.begin(), keys.end());
+            std::vector<uint32_t> skip;
+            skip.reserve(size_t(excludedCount));
+            for (int k = 0; k < excludedCount; k++)
+                skip.push_back((*excluded)[k]);
+            std::sort(skip.begin(), skip.end());
+            std::vector<uint32_t> colours, counts;
+            for (size_t i = 0, j; i < keys.size(); i = j) {
+                for (j = i + 1; j < keys.size() && keys[j] == keys[i];)
+                    j++;
+                if (std::binary_search(skip.begin(), skip.end(), keys[i])) continue;
+                colours.push_back(keys[i]);
+                counts.push_back(uint32_t(j - i));
             }
-        }
-        red.counts.assign(red.colours.size(), 0);
-        red.Report(DReduceStageListBuilt);
+            if (!collected(uint32_t(colours.size()))) return nullptr;
+            red.colours = std::move(colours);
+            red.Report(DReduceStageListBuilt);
+            red.counts = std::move(counts);
+        } else {
+            // One bit per colour: collecting is a single pass with no
+            // allocation per colour.
+            std::unique_ptr<uint64_t[]> bitmap(new uint64_t[BitmapWords]());
+            forEachPixel([&](uint32_t c) { bitmap[c >> 6] |= uint64_t(1) << (c & 63); });
+            for (int k = 0; k < excludedCount; k++) {
+                uint32_t c = (*excluded)[k];
+                if (c <= 0xFFFFFFu) bitmap[c >> 6] &= ~(uint64_t(1) << (c & 63));
+            }
+            // Prefix counts turn a colour into its list position in constant
+            // time: the same answer a binary search of the sorted list gives.
+            std::unique_ptr<uint32_t[]> before(new uint32_t[BitmapWords]);
+            uint32_t distinct = 0;
+            for (uint32_t w = 0; w < BitmapWords; w++) {
+                before[w] = distinct;
+                distinct += uint32_t(std::popcount(bitmap[w]));
+            }
+            if (!collected(distinct)) return nullptr;
 
-        forEachPixel([&](uint32_t c) {
-            uint64_t word = bitmap[c >> 6];
-            uint64_t bit = uint64_t(1) << (c & 63);
-            if (!(word & bit)) return; // excluded
-            red.counts[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))]++;
-        });
-        bitmap.reset();
-        before.reset();
+            red.colours.reserve(distinct);
+            for (uint32_t w = 0; w < BitmapWords; w++) {
+                for (uint64_t bits = bitmap[w]; bits; bits &= bits - 1) {
+                    red.colours.push_back(w * 64 + uint32_t(std::countr_zero(bits)));
+                }
+            }
+            red.counts.assign(red.colours.size(), 0);
+            red.Report(DReduceStageListBuilt);
+
+            forEachPixel([&](uint32_t c) {
+                uint64_t word = bitmap[c >> 6];
+                uint64_t bit = uint64_t(1) << (c & 63);
+                if (!(word & bit)) return; // excluded
+                red.counts[before[c >> 6] + uint32_t(std::popcount(word & (bit - 1)))]++;
+            });
+        }
         red.Report(DReduceStageCounted);
 
         red.PrepareSkips();

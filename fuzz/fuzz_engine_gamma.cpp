@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     std::string file = s.File(data, size, "gam");
     DGError err = e.LoadGammaRamp(file.data());
     FUZZ_CHECK(err.IsError() == (size != 1536));
+    if (!err.IsError()) s.GammaChanged();
     ByteReader none{nullptr, 0};
     s.Frames(none, 1);
     s.Reset();

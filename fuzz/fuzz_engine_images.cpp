@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     if (!e.LoadSpriteSurface(file.data(), 2).IsError())
         sprites->RemoveIf([](DGDirectDrawSurface *s) { return s->id == 2; });
     FUZZ_CHECK(!e.RemoveUserSurface(1).IsError());
+    s.Check();
     return 0;
 }

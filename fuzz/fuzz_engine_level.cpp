@@ -35,6 +35,7 @@ void LoadTileSets(SoftEngine &s) {
         std::string file = s.File(bytes.data(), bytes.size(), "dts");
         FUZZ_CHECK(!s.Engine().LoadTileSet(file.data(), 100 + internalID).IsError());
     }
+    s.Keep();
 }
 
 } // namespace

@@ -286,3 +286,31 @@ TEST(BoundedReads, LargeWrittenTileSetReadsBack) {
                   0);
     }
 }
+
+// Ripping a small true-colour image into 8 bits reduces its colours; that
+// costs memory in proportion to the image, not to the 2^24 colours it might
+// hold (a 35 x 35 rip once allocated 3 MiB of colour tables).
+TEST(BoundedReads, RippingASmallImageIntoEightBitsCostsLittle) {
+    for (int side : {8, 35, 100}) {
+        SCOPED_TRACE(side);
+        std::vector<unsigned char> pixels(size_t(side) * side * 4);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = uint8_t(i * 7 + i / 5);
+        TSRipImageStruct request;
+        request.imageWidth = side;
+        request.imageHeight = side;
+        request.imageDepth = 32;
+        request.pixels = pixels.data();
+        request.transparentColour = 0x010203;
+        request.tileSetID = 1;
+        request.targetDepth = 8;
+        request.tileWidth = 4;
+        request.tileHeight = 4;
+        TSClass set;
+        Cost cost = Measure([&] { EXPECT_TRUE(set.RipTileSet(&request)); });
+        // The tiles themselves, plus a working allowance per pixel.
+        int tiles = set.GetTiles()->GetNumTiles();
+        size_t tileBytes = size_t(tiles) * (16 + 16 + 4 + 256);
+        EXPECT_LE(cost.bytes, tileBytes + pixels.size() * 16 + (size_t(1) << 16));
+    }
+}

@@ -181,6 +181,35 @@ TEST(ReduceColours, EndsWithStepsOfZeroOrBelowAndLimitsBelowZero) {
     }
 }
 
+// Small images sort their pixels and big ones mark a bitmap of every colour;
+// the same colours with the same counts reduce the same either way. The big
+// image is the small one plus a run of an excluded colour.
+TEST(ReduceColours, SmallAndBigImagesCollectAlike) {
+    Pixels small;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 800; i++) {
+        seed = seed * 1103515245u + 12345u;
+        small.Add(Rgb(int(seed >> 8 & 0xF0), int(seed >> 16 & 0xFC), int(seed >> 24)),
+                  1 + int(seed >> 4 & 3));
+    }
+    const uint32_t filler = Rgb(1, 2, 3);
+    Pixels big = small;
+    big.Add(filler, 1 << 16);
+    for (int mode : {1, 3}) {
+        Result a = Reduce(small, {Rgb(9, 9, 9)}, {filler, Rgb(0, 0, 0)}, mode, 2, 3);
+        Result b = Reduce(big, {Rgb(9, 9, 9)}, {filler, Rgb(0, 0, 0)}, mode, 2, 3);
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_EQ(a.palette.size(), 256u);
+        EXPECT_EQ(a.palette, b.palette) << "mode " << mode;
+        ASSERT_EQ(a.reports.size(), b.reports.size());
+        for (size_t i = 0; i < a.reports.size(); i++) {
+            EXPECT_EQ(a.reports[i].stage, b.reports[i].stage);
+            EXPECT_EQ(a.reports[i].distinctColours, b.reports[i].distinctColours);
+            EXPECT_EQ(a.reports[i].colourCount, b.reports[i].colourCount);
+        }
+    }
+}
+
 TEST(ReduceColours, RefusesBadRequests) {
     Pixels p;
     p.Add(Rgb(1, 2, 3), 4);
