@@ -974,6 +974,14 @@ int main(int argc, char **argv) {
     std::printf("dg2d soak: %ld frames in phases of %ld, %s mode, seed %u (--seed %u repeats it)\n",
                 opt.frames, opt.phase, opt.accelerated ? "accelerated" : "software", opt.seed,
                 opt.seed);
+    // Mesa's software rasterizer threads keep freed memory in malloc arenas of
+    // their own, which grow with texture and buffer churn whatever the engine
+    // does (flat with the same churn on one thread). The engine's memory is
+    // what is measured, so llvmpipe draws on the soak's thread unless told.
+    if (opt.accelerated && !std::getenv("LP_NUM_THREADS")) {
+        setenv("LP_NUM_THREADS", "0", 0);
+        std::printf("LP_NUM_THREADS=0: llvmpipe draws on this thread (set it to change)\n");
+    }
 
     // Level saves, the encoder's scratch files and the performance log all
     // land in a folder of the soak's own.
