@@ -319,8 +319,8 @@ int main(int argc, char **argv) {
                   "Whole 1280x960 frames, %zu tiles each, from composing to the window update",
                   tiles);
     RatioReporter::Header(title);
-    char const *ours = "DrawFrame, 3 layers blitted into the back buffer, presented 1:1 into the "
-                       "window surface, window update";
+    char const *ours = "DrawFrame, 3 layers blitted into the back buffer, which the window lends "
+                       "its surface memory (a 1:1 present copies nothing), window update";
     reporter.Compare("frame/dg2d", ours, "frame/sdl2_surface",
                      "SDL2 SDL_BlitSurface per tile (compact pre-flipped surfaces, RLE keys) "
                      "into the window surface, SDL_UpdateWindowSurface",

@@ -36,9 +36,10 @@ struct Options {
     unsigned seed = 0;
     bool seedGiven = false;
     bool accelerated = false;
-    long phase = 0;          // frames per phase; 0: frames / 20 within 50..1000
-    long loseEvery = 97;     // frames between lost surfaces or devices
-    long displayEvery = 251; // frames between display mode changes
+    bool fixedResolution = false; // a window of the resolution's size, not a resizable one
+    long phase = 0;               // frames per phase; 0: frames / 20 within 50..1000
+    long loseEvery = 97;          // frames between lost surfaces or devices
+    long displayEvery = 251;      // frames between display mode changes
     long rssToleranceKiB = 4096;
 };
 
@@ -67,10 +68,13 @@ int ParseOptions(int argc, char **argv, Options *o) {
         if (a == "--help" || a == "-h") {
             std::printf("usage: dg2d_soak [frames] [--seed N] [--accelerated] [--phase FRAMES]\n"
                         "                 [--lose-every N] [--display-every N] "
-                        "[--rss-tolerance KIB]\n");
+                        "[--rss-tolerance KIB]\n"
+                        "                 [--fixed-resolution]\n");
             return 1;
         } else if (a == "--accelerated") {
             o->accelerated = true;
+        } else if (a == "--fixed-resolution") {
+            o->fixedResolution = true;
         } else if (a == "--seed") {
             if (!value(&v) || v > 0xFFFFFFFFL) return 2;
             o->seed = static_cast<unsigned>(v);
@@ -322,6 +326,7 @@ bool Soak::Start(HWND window) {
     init.vertResolution = 240;
     init.colorDepth = 32;
     init.backBufferColor = 0x203040;
+    init.windowedFixedResolution = opt.fixedResolution;
     DGError e = engine->Initialize(&init);
     if (e.IsError()) return Fail("initialize", e);
     // Tiles are made for 320 x 240: each resolution change scales them anew.

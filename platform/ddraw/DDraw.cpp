@@ -225,11 +225,12 @@ public:
 
 enum class Kind { OffScreen, WindowPrimary, FlipPrimary, BackBuffer };
 
-class Surface final : public RefCounted<IDirectDrawSurface7> {
+class Surface final : public RefCounted<IDirectDrawSurface7>, DGPlatformWindow::Borrower {
 public:
     Surface(std::shared_ptr<Display> d, Kind k, int w, int h, DWORD c)
         : display(std::move(d)), kind(k), width(w), height(h), caps(c) {}
     ~Surface() override {
+        if (lender) lender->EndLoan(this);
         SafeRelease(back);
         SafeRelease(clipper);
         SafeRelease(palette);
@@ -239,7 +240,41 @@ public:
     bool Allocate() {
         pitch = width * 4;
         pixels.reset(new (std::nothrow) uint8_t[size_t(pitch) * size_t(height)]());
+        bits = pixels.get();
         return pixels != nullptr;
+    }
+
+    // Presents the whole surface 1:1 into the whole client area of w. An
+    // off-screen surface of the client's size is composed in the window's
+    // own memory from then on, while the window can lend it, so later frames
+    // are shown without a copy. False when that cannot be done.
+    bool PresentInPlace(HWND w, const RECT &src, const RECT &dst) {
+        if (kind != Kind::OffScreen || !bits || src.left != 0 || src.top != 0 ||
+            src.right != width || src.bottom != height || dst.left != 0 || dst.top != 0 ||
+            dst.right != width || dst.bottom != height)
+            return false;
+        if (lender == w) return w->ShowLoan(this);
+        if (lender) return false;
+        uint32_t *memory = w->LendSurface(this, width, height);
+        if (!memory) return false;
+        std::memcpy(memory, bits, size_t(pitch) * height);
+        bits = reinterpret_cast<uint8_t *>(memory);
+        lender = w;
+        return w->ShowLoan(this);
+    }
+
+    // Back to the surface's own memory, with what the window's held.
+    void Unlend() {
+        if (!lender) return;
+        DGPlatformWindow *w = lender;
+        GiveBack(reinterpret_cast<const uint32_t *>(bits), width, height);
+        w->EndLoan(this);
+    }
+
+    void GiveBack(const uint32_t *memory, int, int) override {
+        std::memcpy(pixels.get(), memory, size_t(pitch) * height);
+        bits = pixels.get();
+        lender = nullptr;
     }
 
     std::shared_ptr<Display> display;
@@ -247,7 +282,9 @@ public:
     int width, height;
     int pitch = 0;
     DWORD caps;
-    std::unique_ptr<uint8_t[]> pixels;
+    std::unique_ptr<uint8_t[]> pixels; // the surface's own memory, kept while lent
+    uint8_t *bits = nullptr;           // where its pixels are now: its own or a window's
+    DGPlatformWindow *lender = nullptr;
     Surface *back = nullptr; // flip primary: its attached back buffer (one reference)
     Clipper *clipper = nullptr;
     Palette *palette = nullptr;
@@ -284,14 +321,14 @@ public:
             return DDERR_SURFACEBUSY;
         }
         if (locked) return DDERR_SURFACEBUSY;
-        if (!pixels) return DDERR_CANTLOCKSURFACE;
+        if (!bits) return DDERR_CANTLOCKSURFACE;
         RECT r = rect ? *rect : RECT{0, 0, width, height};
         if (!Inside(r, width, height)) return DDERR_INVALIDRECT;
         DWORD size = desc->dwSize;
         Describe(desc);
         desc->dwSize = size;
         desc->dwFlags |= DDSD_LPSURFACE;
-        desc->lpSurface = pixels.get() + size_t(r.top) * pitch + size_t(r.left) * 4;
+        desc->lpSurface = bits + size_t(r.top) * pitch + size_t(r.left) * 4;
         locked = true;
         return DD_OK;
     }
@@ -311,6 +348,7 @@ public:
         if (lost || back->lost) return DDERR_SURFACELOST;
         if (locked || back->locked) return DDERR_SURFACEBUSY;
         std::swap(pixels, back->pixels);
+        std::swap(bits, back->bits);
         Show();
         return DD_OK;
     }
@@ -336,7 +374,7 @@ public:
 
     HRESULT Restore() override {
         // Memory comes back, its contents do not.
-        if (lost && pixels) std::memset(pixels.get(), 0, size_t(pitch) * height);
+        if (lost && bits) std::memset(bits, 0, size_t(pitch) * height);
         lost = false;
         if (back) back->Restore();
         return DD_OK;
@@ -383,7 +421,7 @@ public:
         desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
         desc->dwWidth = DWORD(width);
         desc->dwHeight = DWORD(height);
-        if (pixels) {
+        if (bits) {
             desc->dwFlags |= DDSD_PITCH;
             desc->lPitch = pitch;
         }
@@ -402,10 +440,10 @@ public:
     // Sends the front buffer of a flip chain to the window, stretched to it.
     void Show() {
         HWND w = display->Window();
-        if (!w || !pixels) return;
+        if (!w || !bits) return;
         int cw, ch;
         w->GetClientSize(&cw, &ch);
-        w->Present(reinterpret_cast<const uint32_t *>(pixels.get()), width, height, pitch,
+        w->Present(reinterpret_cast<const uint32_t *>(bits), width, height, pitch,
                    RECT{0, 0, width, height}, RECT{0, 0, cw, ch});
     }
 
@@ -430,7 +468,7 @@ void CopyPiece(Surface *dst, const RECT &dest, const RECT &clip, const uint8_t *
     for (int64_t y = clip.top; y < clip.bottom; ++y) {
         int64_t sy = srcRect.top + (y - dest.top) * sh / dh;
         const uint32_t *in = reinterpret_cast<const uint32_t *>(src + sy * srcPitch);
-        uint32_t *out = reinterpret_cast<uint32_t *>(dst->pixels.get() + y * dst->pitch);
+        uint32_t *out = reinterpret_cast<uint32_t *>(dst->bits + y * dst->pitch);
         if (oneToOne && !keyed) {
             std::memcpy(out + clip.left, in + srcRect.left + (clip.left - dest.left),
                         size_t(clip.right - clip.left) * 4);
@@ -458,7 +496,7 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
         if (!src) return DDERR_INVALIDPARAMS;
         if (src->lost) return DDERR_SURFACELOST;
         if (src->locked && src != this) return DDERR_SURFACEBUSY;
-        if (!src->pixels) return DDERR_UNSUPPORTED;
+        if (!src->bits) return DDERR_UNSUPPORTED;
     }
     RECT sr{0, 0, 0, 0};
     if (!fill) {
@@ -491,9 +529,12 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
         if (!RectValid(dr)) return DDERR_INVALIDRECT;
         RECT local{dr.left - origin.x, dr.top - origin.y, dr.right - origin.x,
                    dr.bottom - origin.y};
+        if (!fill && !keyed && src->PresentInPlace(w, sr, local)) return DD_OK;
+        // Anything else reads the surface from its own memory.
+        if (!fill) src->Unlend();
         bool ok = fill ? w->Fill(local, fx->dwFillColor)
-                       : w->Present(reinterpret_cast<const uint32_t *>(src->pixels.get()),
-                                    src->width, src->height, src->pitch, sr, local);
+                       : w->Present(reinterpret_cast<const uint32_t *>(src->bits), src->width,
+                                    src->height, src->pitch, sr, local);
         return ok ? DD_OK : DDERR_GENERIC;
     }
 
@@ -504,13 +545,13 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
 
     // A blit within one surface reads from a copy so overlaps come out right.
     std::unique_ptr<uint8_t[]> temp;
-    const uint8_t *srcPixels = fill ? nullptr : src->pixels.get();
+    const uint8_t *srcPixels = fill ? nullptr : src->bits;
     int srcPitch = fill ? 0 : src->pitch;
     if (!fill && src == this) {
         size_t bytes = size_t(pitch) * height;
         temp.reset(new (std::nothrow) uint8_t[bytes]);
         if (!temp) return DDERR_OUTOFMEMORY;
-        std::memcpy(temp.get(), pixels.get(), bytes);
+        std::memcpy(temp.get(), bits, bytes);
         srcPixels = temp.get();
     }
 
@@ -520,7 +561,7 @@ HRESULT Surface::Blt(LPRECT destRect, LPDIRECTDRAWSURFACE7 source, LPRECT source
         if (!RectValid(piece)) continue;
         if (fill) {
             for (int y = piece.top; y < piece.bottom; ++y) {
-                uint32_t *out = reinterpret_cast<uint32_t *>(pixels.get() + size_t(y) * pitch);
+                uint32_t *out = reinterpret_cast<uint32_t *>(bits + size_t(y) * pitch);
                 std::fill(out + piece.left, out + piece.right, uint32_t(fx->dwFillColor));
             }
         } else {

@@ -229,7 +229,7 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     return true;
 }
 
-bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
+bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) {
     if (!backend || desktop || !pixels) return false;
     *pixels = backend->shown;
     if (width) *width = backend->width;
@@ -365,3 +365,12 @@ void TestSetDesktopDepth(int bitsPerPixel) {
 }
 
 } // namespace dg2d::window
+
+// The canvas keeps its pixels in the page: frames are always copied in.
+uint32_t *DGPlatformWindow::LendSurface(Borrower *, int, int) {
+    return nullptr;
+}
+
+bool DGPlatformWindow::ShowLoan(Borrower *) {
+    return false;
+}

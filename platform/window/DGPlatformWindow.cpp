@@ -95,6 +95,7 @@ DGPlatformWindow::DGPlatformWindow(SDL_Window *window, bool own, bool isDesktop)
 }
 
 DGPlatformWindow::~DGPlatformWindow() {
+    ReturnLoan();
     if (!sdl) return;
     SDL_SetWindowData(sdl, kHandleKey, nullptr);
     if (owned)
@@ -138,6 +139,7 @@ void DGPlatformWindow::SetClientOrigin(int x, int y) {
 }
 
 void DGPlatformWindow::SetClientSize(int width, int height) {
+    ReturnLoan();
     if (sdl && !fullScreen && width > 0 && height > 0) SDL_SetWindowSize(sdl, width, height);
 }
 
@@ -167,6 +169,7 @@ void DGPlatformWindow::ApplyStyle() {
 
 bool DGPlatformWindow::EnterFullScreen(int width, int height) {
     if (!sdl || width <= 0 || height <= 0) return false;
+    ReturnLoan();
     if (!fullScreen) {
         int dw, dh;
         if (!dg2d::window::DesktopMode(&dw, &dh, nullptr, nullptr)) return false;
@@ -199,6 +202,7 @@ bool DGPlatformWindow::EnterFullScreen(int width, int height) {
 
 void DGPlatformWindow::LeaveFullScreen() {
     if (!sdl || !fullScreen) return;
+    ReturnLoan();
     if (coverScreen) {
         SDL_SetWindowBordered(sdl, savedBordered ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowSize(sdl, savedWidth, savedHeight);
@@ -352,8 +356,44 @@ bool DGPlatformWindow::Blit(const uint32_t *pixels, int, int, int pitchBytes, co
     return true;
 }
 
-bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const {
+uint32_t *DGPlatformWindow::LendSurface(Borrower *b, int width, int height) {
+    if (!b || borrower || !sdl || desktop || !owned || fullScreen || !gammaIdentity || pendingFrame)
+        return nullptr;
+    if (SDL_GetWindowFlags(sdl) & (SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN)) return nullptr;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    if (w != width || h != height) return nullptr;
+    SDL_Surface *surface = SDL_GetWindowSurface(sdl);
+    // Only rows the window shows as they are: no unused alpha byte that a
+    // window system could read, no padding, no lock.
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || surface->w != width ||
+        surface->h != height || surface->pitch != width * 4 || SDL_MUSTLOCK(surface))
+        return nullptr;
+    borrower = b;
+    lent = static_cast<uint32_t *>(surface->pixels);
+    lentWidth = width;
+    lentHeight = height;
+    return lent;
+}
+
+bool DGPlatformWindow::ShowLoan(Borrower *b) {
+    if (!b || borrower != b) return false;
+    pendingFrame = nullptr;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    // SDL refuses a surface it has let go (the window changed size); the
+    // memory stays until the surface is taken again, so it can be given back.
+    if (w != lentWidth || h != lentHeight || SDL_UpdateWindowSurface(sdl) != 0) {
+        ReturnLoan();
+        return false;
+    }
+    return true;
+}
+
+bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) {
     if (!sdl || desktop || !pixels) return false;
+    // Taking the surface frees it if SDL has let it go (a resize).
+    ReturnLoan();
     SDL_Surface *surface = SDL_GetWindowSurface(sdl);
     if (!surface || surface->format->BytesPerPixel != 4) return false;
     pixels->resize(size_t(surface->w) * size_t(surface->h));
@@ -372,6 +412,7 @@ bool DGPlatformWindow::ReadBack(std::vector<uint32_t> *pixels, int *width, int *
 
 bool DGPlatformWindow::RemakeWithGL() {
     if (!sdl || desktop) return false;
+    ReturnLoan();
     Uint32 flags = SDL_GetWindowFlags(sdl);
     if (flags & SDL_WINDOW_OPENGL) return true;
     // A window the host made stays as it is, and one in full screen would

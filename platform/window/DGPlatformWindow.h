@@ -28,7 +28,9 @@ DG_API HWND DGWrapSDLWindow(SDL_Window *window);
 // Destroys a handle from DGCreateWindow or DGWrapSDLWindow; null is ignored.
 DG_API void DGDestroyWindow(HWND window);
 // The SDL window behind a handle; a Direct3D device may remake the windows
-// DGCreateWindow made (for OpenGL), so ask again after creating one.
+// DGCreateWindow made (for OpenGL), so ask again after creating one. The
+// engine may compose frames in the window's surface memory: leave
+// SDL_GetWindowSurface to it.
 DG_API SDL_Window *DGGetSDLWindow(HWND window);
 // Copies what the window shows now as 0x00RRGGBB words, row by row, at the
 // window's real pixel size (in full screen that is the whole screen).
@@ -79,7 +81,7 @@ struct DG_API DGPlatformWindow {
     // Three tables of 256 16-bit values applied to every presented pixel;
     // null restores the identity.
     void SetGammaRamp(const uint16_t *red, const uint16_t *green, const uint16_t *blue);
-    bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
+    bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height);
 
     // A frame shown by something that can hand over its pixels later (a GL
     // context without a display), so no frame is copied that nobody reads.
@@ -96,6 +98,27 @@ struct DG_API DGPlatformWindow {
     PendingFrame *GetPendingFrame() const { return pendingFrame; }
     // Shows the pending frame now, if there is one.
     bool DeliverPendingFrame();
+
+    // A frame buffer exactly the client's size may be composed straight in the
+    // window's own pixel memory, so presenting it copies nothing. The window
+    // lends that memory while it can show it as it is (a window made by
+    // DGCreateWindow, not full screen, no gamma ramp, 0x00RRGGBB rows of
+    // width * 4 bytes) and takes it back, through GiveBack, before anything
+    // else draws into it, it changes size or mode, or it goes away.
+    struct Borrower {
+        // Copy the rows out of memory and use your own pixels from now on.
+        virtual void GiveBack(const uint32_t *memory, int width, int height) = 0;
+
+    protected:
+        ~Borrower() = default;
+    };
+    // The memory for b, or null when the window cannot lend it now.
+    uint32_t *LendSurface(Borrower *b, int width, int height);
+    // Shows what b composed in the lent memory. False when the window can no
+    // longer show it; the memory has been given back by then.
+    bool ShowLoan(Borrower *b);
+    // b stops using the memory (it is going away); nothing is copied.
+    void EndLoan(Borrower *b);
 
     // OpenGL drawing into the window, for the Direct3D stand-in. Needs a
     // display: headless callers make a surfaceless context of their own. A
@@ -141,6 +164,12 @@ private:
     uint8_t gamma[3][256];
     std::vector<int32_t> columnMap; // source column of each destination column, when stretched
     PendingFrame *pendingFrame = nullptr;
+    // Gives lent memory back first: whatever comes next may draw into it, or
+    // make SDL free it.
+    void ReturnLoan();
+    Borrower *borrower = nullptr;
+    uint32_t *lent = nullptr;
+    int lentWidth = 0, lentHeight = 0;
 };
 
 // Window system queries used by the Win32 layer ------------------------------

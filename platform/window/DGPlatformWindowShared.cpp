@@ -37,11 +37,25 @@ void DGPlatformWindow::SetGammaRamp(const uint16_t *red, const uint16_t *green,
             gamma[c][i] = tables[c] ? static_cast<uint8_t>(tables[c][i] >> 8) : uint8_t(i);
             if (gamma[c][i] != i) gammaIdentity = false;
         }
+    // Lent memory is shown as it is, which a ramp no longer allows.
+    if (!gammaIdentity) ReturnLoan();
+}
+
+void DGPlatformWindow::ReturnLoan() {
+    Borrower *b = borrower;
+    if (!b) return;
+    borrower = nullptr;
+    b->GiveBack(lent, lentWidth, lentHeight);
+}
+
+void DGPlatformWindow::EndLoan(Borrower *b) {
+    if (borrower == b) borrower = nullptr;
 }
 
 bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, int pitchBytes,
                                const RECT &src, const RECT &dst) {
     pendingFrame = nullptr;
+    ReturnLoan();
     if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
     if (src.left < 0 || src.top < 0 || src.right > width || src.bottom > height ||
         src.left >= src.right || src.top >= src.bottom)
@@ -51,6 +65,7 @@ bool DGPlatformWindow::Present(const uint32_t *pixels, int width, int height, in
 
 bool DGPlatformWindow::Fill(const RECT &dst, uint32_t color) {
     pendingFrame = nullptr;
+    ReturnLoan();
     RECT none{0, 0, 1, 1};
     return Blit(nullptr, 0, 0, 0, none, dst, true, color);
 }

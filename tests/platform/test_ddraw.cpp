@@ -8,6 +8,8 @@
 #include "platform/win32/Win32Window.h"
 #include "platform/window/DGPlatformWindow.h"
 
+#include <SDL.h>
+
 namespace {
 
 using dg2d::ddraw::TestLiveObjects;
@@ -50,6 +52,33 @@ struct DDrawTest : ::testing::Test {
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(d.lpSurface) + y * d.lPitch)[x];
         s->Unlock(nullptr);
         return v;
+    }
+    // A windowed primary clipped to w.
+    IDirectDrawSurface7 *WindowPrimary() {
+        EXPECT_EQ(dd->SetCooperativeLevel(w, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof(d);
+        d.dwFlags = DDSD_CAPS;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+        IDirectDrawSurface7 *primary = nullptr;
+        EXPECT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+        IDirectDrawClipper *clip = nullptr;
+        EXPECT_EQ(dd->CreateClipper(0, &clip, nullptr), DD_OK);
+        EXPECT_EQ(clip->SetHWnd(0, w), DD_OK);
+        EXPECT_EQ(primary->SetClipper(clip), DD_OK);
+        clip->Release();
+        return primary;
+    }
+    RECT ClientOnScreen(int width, int height) const {
+        POINT o{0, 0};
+        ClientToScreen(w, &o);
+        return RECT{o.x, o.y, o.x + width, o.y + height};
+    }
+    std::vector<uint32_t> Shown() const {
+        std::vector<uint32_t> px;
+        int bw, bh;
+        EXPECT_TRUE(DGReadPresentedFrame(w, &px, &bw, &bh));
+        return px;
     }
     static void Fill(IDirectDrawSurface7 *s, RECT *r, uint32_t color) {
         DDBLTFX fx{};
@@ -302,6 +331,96 @@ TEST_F(DDrawTest, WindowedPrimaryPresentsIntoTheClientArea) {
     EXPECT_EQ(px[59 * 80 + 79], 0x007F80FFu);
 
     back->Release();
+    primary->Release();
+}
+
+// A surface of the client's size presented 1:1 is composed in the window's own
+// memory from then on. Whatever else happens to the window, the surface keeps
+// its pixels and the window shows what a copy would have shown.
+TEST_F(DDrawTest, FrameComposedInTheWindowKeepsItsPixels) {
+    IDirectDrawSurface7 *primary = WindowPrimary();
+    IDirectDrawSurface7 *back = OffScreen(80, 60);
+    RECT screen = ClientOnScreen(80, 60);
+    Fill(back, nullptr, 0xAB102030); // the alpha byte is never shown
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    RECT corner{40, 30, 80, 60};
+    Fill(back, &corner, 0xCDFF8000);
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    std::vector<uint32_t> px = Shown();
+    EXPECT_EQ(px[0], 0x00102030u);
+    EXPECT_EQ(px[59 * 80 + 79], 0x00FF8000u);
+    EXPECT_EQ(Pixel(back, 79, 59), 0xCDFF8000u);
+
+    // Something else drawn into the window leaves the surface alone.
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof(fx);
+    fx.dwFillColor = 0x00777777;
+    ASSERT_EQ(primary->Blt(&screen, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    EXPECT_EQ(Shown()[0], 0x00777777u);
+    EXPECT_EQ(Pixel(back, 0, 0), 0xAB102030u);
+    EXPECT_EQ(Pixel(back, 79, 59), 0xCDFF8000u);
+
+    // A gamma ramp set while the surface is composed in the window maps the
+    // next frame as it maps any other.
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    IDirectDrawGammaControl *gamma = nullptr;
+    ASSERT_EQ(
+        primary->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void **>(&gamma)),
+        DD_OK);
+    DDGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * 257 / 2);
+    ASSERT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Shown()[59 * 80 + 79], 0x007F4000u);
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * 257);
+    ASSERT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+    gamma->Release();
+
+    // The window changes size while the surface is composed in it: SDL lets
+    // the memory go, the surface keeps what it held.
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    SDL_SetWindowSize(DGGetSDLWindow(w), 100, 70);
+    SDL_PumpEvents();
+    Fill(back, &corner, 0xEE00FF00);
+    EXPECT_EQ(Pixel(back, 0, 0), 0xAB102030u);
+    ASSERT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    px = Shown();
+    ASSERT_EQ(px.size(), 100u * 70u);
+    EXPECT_EQ(px[0], 0x00102030u);
+    EXPECT_EQ(px[59 * 100 + 79], 0x0000FF00u);
+    EXPECT_EQ(Pixel(back, 79, 59), 0xEE00FF00u);
+
+    back->Release();
+    primary->Release();
+}
+
+// Either side may go first while the surface is composed in the window.
+TEST_F(DDrawTest, WindowAndSurfaceEachOutliveTheLoan) {
+    IDirectDrawSurface7 *primary = WindowPrimary();
+    RECT screen = ClientOnScreen(80, 60);
+    IDirectDrawSurface7 *first = OffScreen(80, 60, DDSCAPS_VIDEOMEMORY);
+    Fill(first, nullptr, 0x00111111);
+    ASSERT_EQ(primary->Blt(&screen, first, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(primary->Blt(&screen, first, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    first->Release();
+    // The window lends to the next surface, and the surface goes first.
+    IDirectDrawSurface7 *second = OffScreen(80, 60);
+    Fill(second, nullptr, 0x00222222);
+    ASSERT_EQ(primary->Blt(&screen, second, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(Shown()[0], 0x00222222u);
+    ASSERT_EQ(primary->Blt(&screen, second, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    Fill(second, nullptr, 0x00444444);
+    // The window goes first: the surface keeps its pixels in its own memory.
+    DGDestroyWindow(w);
+    w = nullptr;
+    EXPECT_EQ(Pixel(second, 5, 5), 0x00444444u);
+    Fill(second, nullptr, 0x00333333);
+    EXPECT_EQ(Pixel(second, 79, 59), 0x00333333u);
+    EXPECT_NE(primary->Blt(&screen, second, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    second->Release();
     primary->Release();
 }
 
