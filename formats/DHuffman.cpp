@@ -138,12 +138,13 @@ struct Code {
     uint8_t len = 0;
 };
 
-// Symbol value to code. Dense for one- and two-byte symbols, hashed otherwise.
+// Symbol value to code. Dense for one-byte symbols and for two-byte ones in
+// data big enough to repay clearing 512 KiB, hashed otherwise.
 class SymbolCoder {
 public:
-    void Build(int b, DTVectorP<DHuffmanNode *> &leaves) {
+    void Build(int b, DTVectorP<DHuffmanNode *> &leaves, uint64_t symbols) {
         int n = leaves.GetCount();
-        if (b <= 2) {
+        if (b == 1 || (b == 2 && symbols >= (uint64_t(1) << 14))) {
             dense.assign(size_t(1) << (8 * b), Code());
             for (int i = 0; i < n; i++) {
                 DHuffmanNode *l = leaves[i];
@@ -274,7 +275,13 @@ private:
             pos -= keep;
             end -= keep;
         }
-        size_t want = pos + (seekable ? std::max<size_t>(need, 1 << 16) : need);
+        size_t ahead = seekable ? std::max<size_t>(need, 1 << 16) : need;
+        // No further than the file goes: a short stream gets a short buffer.
+        if (length >= 0) {
+            size_t const left = size_t(length - fetched) + have;
+            ahead = std::max(need, std::min(ahead, left));
+        }
+        size_t want = pos + ahead;
         if (buf.size() < want) buf.resize(want);
         size_t got = fread(buf.data() + end, 1, want - pos - have, file);
         end += got;
@@ -764,17 +771,39 @@ DG_HOT bool DecodeSegment(BitReader &br, DecodeTables const &t, unsigned char *&
 // these decodes to its bytes, which are copied instead. Only for outputs that
 // stay as decoded, i.e. items whose buffers do not overlap.
 struct SegmentDictionary {
-    static constexpr int Bits = 12;
+    static constexpr int MinBits = 6, MaxBits = 12;
     struct Slot {
         uint64_t word = 0; // stream offset of the word holding the first bit
         const unsigned char *out = nullptr;
         uint32_t nbits = 0, segBytes = 0, key = 0, shift = 0;
     };
     std::vector<Slot> slots; // made at the first segment worth remembering
+    int bits = 0;
+    size_t lookups = 0;
 
+    // Starts small and grows with the segments seen, so that a short stream
+    // does not pay for a table sized for a large one.
     Slot *Find(uint32_t key) {
-        if (slots.empty()) slots.resize(size_t(1) << Bits);
-        return &slots[size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - Bits))];
+        if (slots.empty()) {
+            bits = MinBits;
+            slots.resize(size_t(1) << bits);
+        } else if (bits < MaxBits && ++lookups > slots.size()) {
+            Grow();
+        }
+        return &slots[Index(key)];
+    }
+
+private:
+    size_t Index(uint32_t key) const {
+        return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    void Grow() {
+        std::vector<Slot> old(size_t(1) << std::min(bits + 2, MaxBits));
+        old.swap(slots);
+        bits = std::min(bits + 2, MaxBits);
+        lookups = 0;
+        for (Slot const &s : old)
+            if (s.out) slots[Index(s.key)] = s;
     }
 };
 
@@ -923,12 +952,18 @@ bool DHuffman::BuildTree(int b) {
     std::vector<uint32_t> dense;
     std::vector<uint32_t> touched;
     std::vector<uint32_t> syms;
-    if (b <= 2) dense.assign(size_t(1) << (8 * b), 0);
+    // A table of every 16-bit value costs 256 KiB to clear: worth it only
+    // for data of about that size; less is sorted, which counts alike.
+    uint64_t symbols = 0;
+    for (int i = 0; i < count; i++)
+        symbols += items[i]->size / b;
+    bool const useDense = b == 1 || (b == 2 && symbols >= (uint64_t(1) << 14));
+    if (useDense) dense.assign(size_t(1) << (8 * b), 0);
     for (int i = 0; i < count; i++) {
         DHuffmanData *d = items[i];
         unsigned int s = d->size / b;
         local.clear();
-        if (b <= 2) {
+        if (useDense) {
             touched.clear();
             for (unsigned int j = 0; j < s; j++) {
                 uint32_t v = SymbolAt(d->buffer + size_t(j) * b, b);
@@ -1058,6 +1093,7 @@ bool DHuffman::EncodeAttempt(int b, std::vector<unsigned char> &out) {
     out.push_back(uint8_t(b));
     PutU32(out, uint32_t(c));
     uint32_t plainBits = 0;
+    uint64_t symbols = 0;
     for (int i = 0; i < c; i++) {
         DHuffmanNode *l = codeList[i];
         uint32_t v = l->GetBlock();
@@ -1069,12 +1105,13 @@ bool DHuffman::EncodeAttempt(int b, std::vector<unsigned char> &out) {
         for (int j = 0; j < (len + 7) / 8; j++)
             out.push_back(uint8_t(code >> (8 * j)));
         plainBits += l->GetProbability() * uint32_t(len);
+        symbols += l->GetProbability();
     }
     PutU32(out, plainBits);
     PutU32(out, uint32_t(items.GetCount()));
 
     SymbolCoder coder;
-    coder.Build(b, codeList);
+    coder.Build(b, codeList, symbols);
     BitWriter bw(out);
     std::vector<uint32_t> segSyms;
     std::vector<Code> segCodes;

@@ -1,5 +1,6 @@
 #include "formats/TSClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -159,11 +160,17 @@ bool TSTileClass::New() {
     unsigned int t = static_cast<unsigned int>(h->GetTransparentValue());
     if (h->GetColorDepth() == 8) {
         memset(graphicData, int(t & 0xFF), size_t(g));
-    } else {
-        for (int i = 0; i + 2 < g; i += 3) {
-            graphicData[i] = uint8_t(t >> 16);
-            graphicData[i + 1] = uint8_t(t >> 8);
-            graphicData[i + 2] = uint8_t(t);
+    } else if (g >= 3) {
+        // One pixel, then the filled part copied onto the rest, doubling each
+        // time: big 24-bit tiles fill at memcpy speed.
+        graphicData[0] = uint8_t(t >> 16);
+        graphicData[1] = uint8_t(t >> 8);
+        graphicData[2] = uint8_t(t);
+        size_t const whole = size_t(g) / 3 * 3;
+        for (size_t done = 3; done < whole;) {
+            size_t const n = std::min(done, whole - done);
+            memcpy(graphicData + done, graphicData, n);
+            done += n;
         }
     }
     return true;

@@ -314,3 +314,49 @@ TEST(BoundedReads, RippingASmallImageIntoEightBitsCostsLittle) {
         EXPECT_LE(cost.bytes, tileBytes + pixels.size() * 16 + (size_t(1) << 16));
     }
 }
+
+// Saving and reading a small level or tile set costs memory in proportion to
+// it: the codec's working tables and read-ahead follow the data (each once
+// cost several hundred KiB however little was coded).
+TEST(BoundedReads, SmallFilesSaveAndReadCheaply) {
+    constexpr size_t Limit = size_t(1) << 16;
+    {
+        DLevel level;
+        level.AddTileSet(DTileSetInfo(4, 3));
+        ASSERT_TRUE(level.New(1, 4, 16, 16, 2));
+        DLayer *layer = level.GetLayers()->GetLayer(1);
+        for (int i = 0; i < 16; i++)
+            ASSERT_TRUE(layer->SetTile(i, i, uint32_t(i % 3)));
+        FILE *f = tmpfile();
+        size_t const wrote = Measure([&] { ASSERT_TRUE(level.Write(f)); }).bytes;
+        EXPECT_LE(wrote, Limit);
+        Bytes bytes = FileBytes(f);
+        fclose(f);
+        DLevel back;
+        back.AddTileSet(DTileSetInfo(4, 3));
+        TestFile in = FileWith(bytes);
+        size_t const read = Measure([&] { ASSERT_TRUE(back.Read(in)); }).bytes;
+        EXPECT_LE(read, Limit);
+        EXPECT_EQ(
+            memcmp(back.GetLayers()->GetLayer(1)->GetTileMap(), layer->GetTileMap(), 16 * 16 * 4),
+            0);
+    }
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        TSClass ts;
+        ASSERT_TRUE(ts.New(2, 16, 16, depth));
+        ts.GetTiles()->GetTile(0)->GetGraphicData()[5] = 7;
+        FILE *f = tmpfile();
+        ASSERT_TRUE(ts.SaveTileSet(f));
+        Bytes bytes = FileBytes(f);
+        fclose(f);
+        TSClass back;
+        TestFile in = FileWith(bytes);
+        size_t const tiles =
+            size_t(ts.GetTiles()->GetGraphicSize() + ts.GetTiles()->GetAlphaMaskSize() +
+                   ts.GetTiles()->GetSolidityMaskSize());
+        Cost cost = Measure([&] { ASSERT_TRUE(back.ReadTileSet(in)); });
+        EXPECT_LE(cost.bytes, tiles + Limit);
+        EXPECT_EQ(back.GetTiles()->GetTile(0)->GetGraphicData()[5], 7);
+    }
+}
