@@ -151,8 +151,10 @@ private:
         init.vertResolution = Height;
         init.colorDepth = 32;
         if (engine->Initialize(&init).IsError()) abort();
-        // The engine writes its performance log into the working directory.
-        if (chdir("/tmp") != 0) abort();
+        // The working directory stays: libFuzzer reads corpus files by the
+        // paths it was given while it runs, relative ones included. (The
+        // engine would write its performance log there when deleted; it lives
+        // until exit.)
         baseline = kept = Count();
     }
 
