@@ -90,8 +90,14 @@ bool DGPcxImage::Load(FILE *file, bool swapRedBlue) {
         PcxByteReader in(file);
         unsigned runLeft = 0;
         unsigned char runValue = 0;
+        bool pastEnd = false;
         for (int y = 0; y < ht; y++) {
             unsigned char *row = pixels + size_t(y) * size_t(rowBytes);
+            if (pastEnd) {
+                // Nothing but 0xFF from here on, in every plane of every row.
+                memset(row, 0xFF, size_t(ht - y) * size_t(rowBytes));
+                break;
+            }
             for (int p = 0; p < planes; p++) {
                 int c = p;
                 if (swapRedBlue && planes >= 3 && p != 1 && p != 3) c = 2 - p;
@@ -104,6 +110,7 @@ bool DGPcxImage::Load(FILE *file, bool swapRedBlue) {
                         // every padding byte of every line a header can claim.
                         runLeft = UINT_MAX;
                         runValue = 0xFF;
+                        pastEnd = true;
                     }
                     if (runLeft == 0) {
                         unsigned char b = in.Next();

@@ -5,6 +5,23 @@
 #include "formats/DGPcxImage.h"
 #include "fuzz/FuzzInput.h"
 
+namespace {
+
+// Whether b holds a's pixels with red and blue swapped. Not traced for
+// coverage: a loop over every pixel would otherwise cost most of an input's
+// time and tells the fuzzer nothing about the reader.
+__attribute__((no_sanitize("coverage"))) bool
+Swapped(unsigned char const *a, unsigned char const *b, size_t bytes, int bpp) {
+    bool same = true;
+    for (size_t i = 0; i < bytes; i += size_t(bpp)) {
+        same &= a[i] == b[i + 2] && a[i + 1] == b[i + 1] && a[i + 2] == b[i];
+        if (bpp == 4) same &= a[i + 3] == b[i + 3];
+    }
+    return same;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     if (PcxClaimsTooMuch(data, size)) return 0;
     InputFile in(data, size);
@@ -31,11 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
         FUZZ_CHECK(memcmp(plain.palette, swapped.palette, 768) == 0);
         return 0;
     }
-    for (size_t i = 0; i < bytes; i += size_t(bpp)) {
-        FUZZ_CHECK(plain.pixels[i] == swapped.pixels[i + 2]);
-        FUZZ_CHECK(plain.pixels[i + 1] == swapped.pixels[i + 1]);
-        FUZZ_CHECK(plain.pixels[i + 2] == swapped.pixels[i]);
-        if (bpp == 4) FUZZ_CHECK(plain.pixels[i + 3] == swapped.pixels[i + 3]);
-    }
+    FUZZ_CHECK(Swapped(plain.pixels, swapped.pixels, bytes, bpp));
     return 0;
 }
