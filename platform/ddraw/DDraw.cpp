@@ -2,6 +2,7 @@
 #include "platform/ddraw/internal/DDrawTestHooks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -239,7 +240,9 @@ public:
 
     bool Allocate() {
         pitch = width * 4;
-        pixels.reset(new (std::nothrow) uint8_t[size_t(pitch) * size_t(height)]());
+        // calloc: big blocks come zeroed from the system, without a pass over them.
+        pixels.reset(static_cast<uint8_t *>(
+            std::calloc(std::max<size_t>(size_t(pitch) * size_t(height), 1), 1)));
         bits = pixels.get();
         return pixels != nullptr;
     }
@@ -282,8 +285,11 @@ public:
     int width, height;
     int pitch = 0;
     DWORD caps;
-    std::unique_ptr<uint8_t[]> pixels; // the surface's own memory, kept while lent
-    uint8_t *bits = nullptr;           // where its pixels are now: its own or a window's
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> pixels; // the surface's own memory, kept while lent
+    uint8_t *bits = nullptr;                 // where its pixels are now: its own or a window's
     DGPlatformWindow *lender = nullptr;
     Surface *back = nullptr; // flip primary: its attached back buffer (one reference)
     Clipper *clipper = nullptr;
