@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/DGTileCell.h"
 #include "formats/internal/DFileInt.h"
@@ -636,9 +637,27 @@ bool DLayers::Write(FILE *f) {
     dg::ScopedCodec codec(owner->codec, f);
     if (!codec) return false;
     UseTileMaps(codec.operator->());
-    for (int i = 0; i < n; i++)
+    // Where each layer record ends, to check the reader's claim limit below.
+    std::vector<long> ends(size_t(n), -1);
+    for (int i = 0; i < n; i++) {
         if (!layers[i]->Write(f)) return false;
-    return codec->EncodeData();
+        ends[size_t(i)] = ftell(f);
+    }
+    if (!codec->EncodeData()) return false;
+    // The reader holds the maps and row records of the layers so far to what
+    // the rest of the file could code. Row records are not coded, so a
+    // zero-width layer of many rows can claim more than a compact stream
+    // backs: such a file would not read back, and is refused instead.
+    long const end = ftell(f);
+    unsigned long long words = 0;
+    for (int i = 0; i < n; i++) {
+        words += LayerWords(layers[i]->width, layers[i]->height);
+        if (end < 0 || ends[size_t(i)] < 0) continue; // a stream that cannot tell
+        unsigned long long const need =
+            (words * 4 + dg_file::MaxBytesPerStreamByte - 1) / dg_file::MaxBytesPerStreamByte;
+        if (need > static_cast<unsigned long long>(end - ends[size_t(i)])) return false;
+    }
+    return true;
 }
 
 void DLayers::UseTileMaps(DHuffman *codec) {

@@ -77,3 +77,33 @@ TEST(FuzzRegressions, LevelZeroWidthLayerRowsAreLimited) {
     EXPECT_TRUE(layer->ChangeDimensions(0, 3));
     EXPECT_EQ(layer->GetHeight(), 3u);
 }
+
+// A zero-width layer's row records take no stream bits, so the file this one
+// was read from backs its 2.7 million rows with bytes a compact save does not
+// have: the save is refused rather than written unreadable. A modest
+// zero-width layer still saves and reads back.
+TEST(FuzzRegressions, LevelThatWouldNotReadBackIsNotSaved) {
+    auto registerAll = [](DLevel &level) {
+        for (auto [id, count] : {std::pair{0, 50}, {1, 1}, {4, 65535}, {7, 300}})
+            ASSERT_TRUE(level.AddTileSet(DTileSetInfo(id, count)));
+    };
+    DLevel level;
+    registerAll(level);
+    File in = Fixture("level-saved-copy-unreadable.bin");
+    ASSERT_TRUE(level.Read(in.get()));
+    File out(tmpfile());
+    EXPECT_FALSE(level.Write(out.get()));
+
+    // A zero-width layer of modest height still saves and reads back.
+    DLevel small;
+    registerAll(small);
+    ASSERT_TRUE(small.New(1, 0, 4, 4, 2));
+    ASSERT_TRUE(small.GetLayers()->GetLayer(1)->ChangeDimensions(0, 1000));
+    File saved(tmpfile());
+    ASSERT_TRUE(small.Write(saved.get()));
+    DLevel again;
+    registerAll(again);
+    File back = FileWith(FileBytes(saved.get()));
+    ASSERT_TRUE(again.Read(back.get()));
+    EXPECT_EQ(again.GetLayers()->GetLayer(1)->GetHeight(), 1000u);
+}
