@@ -653,9 +653,8 @@ bool DLayers::Write(FILE *f) {
     for (int i = 0; i < n; i++) {
         words += LayerWords(layers[i]->width, layers[i]->height);
         if (end < 0 || ends[size_t(i)] < 0) continue; // a stream that cannot tell
-        unsigned long long const need =
-            (words * 4 + dg_file::MaxBytesPerStreamByte - 1) / dg_file::MaxBytesPerStreamByte;
-        if (need > static_cast<unsigned long long>(end - ends[size_t(i)])) return false;
+        if (!dg_file::CanBack(words * 4, static_cast<unsigned long long>(end - ends[size_t(i)])))
+            return false;
     }
     return true;
 }

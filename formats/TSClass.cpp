@@ -630,6 +630,26 @@ void TSClass::FreeStandardMasks() {
     }
 }
 
+namespace {
+
+// Sets bits [from, to) of a mask row, most significant bit first. Whole bytes
+// go in one memset: tiles may be thousands of pixels wide.
+void SetBitRun(unsigned char *line, int from, int to) {
+    if (from >= to) return;
+    int first = from / 8, last = (to - 1) / 8;
+    uint8_t head = uint8_t(0xFF >> (from % 8));
+    uint8_t tail = uint8_t(0xFF << (7 - (to - 1) % 8));
+    if (first == last) {
+        line[first] |= head & tail;
+        return;
+    }
+    line[first] |= head;
+    memset(line + first + 1, 0xFF, size_t(last - first - 1));
+    line[last] |= tail;
+}
+
+} // namespace
+
 bool TSClass::BuildStandardMasks() {
     FreeStandardMasks();
     int w = header->GetTileWidth(), h = header->GetTileHeight();
@@ -684,10 +704,10 @@ bool TSClass::BuildStandardMasks() {
             if (c < 0) c = 0;
             if (c > w) c = w;
             unsigned char *line = m + size_t(r) * row;
-            for (int x = 0; x < w; x++) {
-                bool solid = (x < c) == leadingSolid;
-                if (solid) line[x / 8] |= uint8_t(0x80 >> (x % 8));
-            }
+            if (leadingSolid)
+                SetBitRun(line, 0, c);
+            else
+                SetBitRun(line, c, w);
         }
     }
     return true;

@@ -49,12 +49,16 @@ inline bool CanHold(FILE *f, long long count, long long minBytes) {
 // backed by the stream, so it is refused before anything is allocated.
 constexpr unsigned long long MaxBytesPerStreamByte = 1ull << 17;
 
-// True when the rest of the file could code bytes of claimed data; streams
-// that cannot tell their length (pipes) are held to the fixed limits alone.
+// True when rest bytes of stream could code bytes of claimed data.
+inline bool CanBack(unsigned long long bytes, unsigned long long rest) {
+    return (bytes + MaxBytesPerStreamByte - 1) / MaxBytesPerStreamByte <= rest;
+}
+
+// The same for the rest of the file; streams that cannot tell their length
+// (pipes) are held to the fixed limits alone.
 inline bool StreamCanBack(FILE *f, unsigned long long bytes) {
     long long rest = RemainingBytes(f);
-    return rest < 0 || (bytes + MaxBytesPerStreamByte - 1) / MaxBytesPerStreamByte <=
-                           static_cast<unsigned long long>(rest);
+    return rest < 0 || CanBack(bytes, static_cast<unsigned long long>(rest));
 }
 
 } // namespace dg_file

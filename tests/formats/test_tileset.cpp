@@ -352,6 +352,24 @@ TEST(TileSet, StandardMasks) {
             EXPECT_EQ(m[r * 2 + 1] & 0x0F, v == 1 ? 0x0F : 0) << v;
     }
 
+    // Square tiles across byte edges and one wide one: row r of mask 4
+    // is solid over [0, r], of mask 3 over [r, w), bit for bit, padding clear.
+    for (int w : {4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 100}) {
+        TSClass sq;
+        ASSERT_TRUE(sq.New(1, w, w, 8)) << w;
+        int row = (w + 7) / 8;
+        unsigned char const *m3 = sq.GetStandardMask(3), *m4 = sq.GetStandardMask(4);
+        for (int r = 0; r < w; r++)
+            for (int x = 0; x < row * 8; x++) {
+                auto bit = [&](unsigned char const *m) {
+                    return (m[r * row + x / 8] >> (7 - x % 8)) & 1;
+                };
+                ASSERT_EQ(bit(m4), x <= r ? 1 : 0) << "w " << w << " row " << r << " x " << x;
+                ASSERT_EQ(bit(m3), x >= r && x < w ? 1 : 0)
+                    << "w " << w << " row " << r << " x " << x;
+            }
+    }
+
     // A hand-drawn mask equal to standard mask 4 is recognised as 4.
     TSTileClass *tile = twelve.GetTiles()->GetTile(0);
     Bytes m4(twelve.GetStandardMask(4), twelve.GetStandardMask(4) + 24);
