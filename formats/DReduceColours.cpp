@@ -179,19 +179,45 @@ public:
         }
     }
 
+    // The active records are listed once; a merge only ever removes the
+    // inner record being visited, so each inner walk compacts the list as it
+    // goes instead of searching for the next active record pair by pair.
+    // Same merges in the same order as walking the records themselves.
     void PassAllPairs() {
         int end = int(colours.size());
-        for (int i = NextActive(0); i < end; i = NextActive(i + 1)) {
-            for (int j = NextActive(0); j < end; j = NextActive(j + 1)) {
-                if (j == i || !Within(i, j)) continue;
-                Merge(i, j);
-                if (n <= MaxPalette) return;
-                if (n % 100 == 0) Report(DReduceStageMerging);
+        active.clear();
+        for (int i = NextActive(0); i < end; i = NextActive(i + 1))
+            active.push_back(i);
+        for (size_t a = 0; a < active.size(); a++) {
+            int i = active[a];
+            size_t kept = 0, at = a;
+            for (size_t b = 0; b < active.size(); b++) {
+                int j = active[b];
+                if (j == i) {
+                    at = kept;
+                } else {
+                    int d = Distance(colours[size_t(i)], colours[size_t(j)]);
+                    if (d <= limit) {
+                        Merge(i, j);
+                        if (n <= MaxPalette) return;
+                        if (n % 100 == 0) Report(DReduceStageMerging);
+                        continue;
+                    }
+                    if (d < nearest) nearest = d;
+                }
+                active[kept++] = j;
             }
+            active.resize(kept);
+            a = at;
         }
     }
 
+    // Smallest distance between two active records that an all-pairs pass
+    // saw and left apart; only the whole story when nothing merged.
+    int nearest = MaxDistance + 1;
+
 private:
+    std::vector<int> active;
     std::vector<int> nextLink, prevLink;
 };
 
@@ -334,7 +360,10 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
                 red.Report(DReduceStageMerging);
                 if (red.n <= MaxPalette) break;
             }
-            if (mode >= 3 || (mode == 1 && red.n <= 500) || (mode == 2 && red.n <= 1000)) {
+            bool allPairs =
+                mode >= 3 || (mode == 1 && red.n <= 500) || (mode == 2 && red.n <= 1000);
+            red.nearest = MaxDistance + 1;
+            if (allPairs) {
                 red.PassAllPairs();
                 red.Report(DReduceStageMerging);
             }
@@ -342,6 +371,13 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
             // merged nothing forever.
             long long next = limit + distanceStep;
             if (!red.merged && next <= limit) next = limit + 1;
+            // A round whose all-pairs pass merged nothing saw every pair: the
+            // rounds until the limit reaches the nearest of them would merge
+            // nothing either, so go straight to that limit of the sequence.
+            if (allPairs && !red.merged && red.nearest <= MaxDistance && next < red.nearest)
+                next = distanceStep > 0 ? next + (red.nearest - next + distanceStep - 1) /
+                                                     distanceStep * distanceStep
+                                        : red.nearest;
             limit = next;
         }
 

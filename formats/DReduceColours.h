@@ -46,7 +46,9 @@ using DReduceProgressFunc = DFunc<void, DArgList<DReduceProgress *, DNullArg>>;
 //   3: neighbour passes and all-pairs passes every round (slow on big counts)
 //   4: all-pairs passes only
 // The limit starts at startDistance and grows by distanceStep each round; a
-// round that merges nothing grows it by at least 1, so any step ends.
+// round that merges nothing grows it by at least 1, so any step ends. After a
+// round whose all-pairs pass merged nothing, the rounds whose limit is below
+// the nearest two colours are skipped (they would merge nothing).
 //
 // Reserved colours (0xRRGGBB) take the first palette entries, in list order,
 // and are never merged; excluded colours take no part. Without keepLists the

@@ -247,3 +247,68 @@ TEST(ReduceColours, RefusesBadRequests) {
 }
 
 } // namespace
+
+// A round whose all-pairs pass merges nothing has seen every pair, so the
+// rounds before the limit reaches the nearest of them are skipped. The
+// palettes are those of walking every round (checksums taken before the skip
+// existed), across modes, steps below, at and above zero, and a start below
+// zero; only the fruitless rounds' reports go.
+TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
+    Pixels p;
+    uint32_t seed = 777;
+    for (int i = 0; i < 700; i++) {
+        seed = seed * 1103515245u + 12345u;
+        p.Add(Rgb(int(seed >> 24 & 0x7F), int(seed >> 16 & 0xFE), int(seed >> 9 & 0xFF)),
+              1 + int(seed >> 5 & 7));
+    }
+    struct Case {
+        int mode, start, step;
+        uint32_t checksum;
+    } const cases[] = {
+        {1, 0, 1, 853777050u},    {2, 0, 1, 1892221538u},    {3, 0, 1, 1892221538u},
+        {4, 0, 1, 2590259716u},   {3, 5, -1, 1504800333u},   {4, 1, 0, 2590259716u},
+        {4, -20, 3, 1802128248u}, {2, 40, 7, 1513558662u},   {3, 2, 5, 3720722810u},
+        {1, -9, -2, 853777050u},  {4, 700, 50, 3963373512u},
+    };
+    for (Case const &c : cases) {
+        Result r = Reduce(p, {Rgb(1, 2, 3)}, {}, c.mode, c.start, c.step);
+        ASSERT_TRUE(r.ok);
+        uint32_t h = 2166136261u; // FNV-1a over the palette
+        for (uint32_t colour : r.palette)
+            for (int k = 16; k >= 0; k -= 8)
+                h = (h ^ (colour >> k & 0xFF)) * 16777619u;
+        EXPECT_EQ(h, c.checksum) << "mode " << c.mode << " start " << c.start << " step " << c.step
+                                 << " entries " << r.palette.size();
+    }
+
+    // Two pairs: 6 apart low in the list, 5 apart above it. A round at 5
+    // merges the upper pair, one at 6 the lower pair first. After a fruitless
+    // round the next one must land on 5 exactly, whatever the step.
+    struct Jump {
+        int mode, start, step;
+    } const jumps[] = {{4, 0, 1}, {4, -1, 3}, {4, 0, 0}, {3, 0, -2}, {4, 1, 2}};
+    for (Jump const &c : jumps) {
+        Pixels two;
+        two.Add(Rgb(0, 0, 0));
+        two.Add(Rgb(0, 0, 6));
+        two.Add(Rgb(100, 0, 0));
+        two.Add(Rgb(100, 0, 5));
+        AddFarColours(two, 253);
+        Result r = Reduce(two, {}, {}, c.mode, c.start, c.step);
+        ASSERT_TRUE(r.ok);
+        std::set<uint32_t> got(r.palette.begin(), r.palette.end());
+        EXPECT_EQ(r.palette.size(), 256u);
+        EXPECT_TRUE(got.count(Rgb(0, 0, 0)) && got.count(Rgb(0, 0, 6)) &&
+                    got.count(Rgb(100, 0, 2)) && !got.count(Rgb(100, 0, 5)))
+            << "mode " << c.mode << " start " << c.start << " step " << c.step;
+    }
+    // Counted: one fruitless round at 0, then the round at 5 (four rounds
+    // fewer than walking 1, 2, 3 and 4).
+    Pixels two;
+    two.Add(Rgb(0, 0, 0));
+    two.Add(Rgb(0, 0, 6));
+    two.Add(Rgb(100, 0, 0));
+    two.Add(Rgb(100, 0, 5));
+    AddFarColours(two, 253);
+    EXPECT_EQ(CountStage(Reduce(two, {}, {}, 4, 0, 1), DReduceStageMerging), 2);
+}

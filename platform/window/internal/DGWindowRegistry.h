@@ -4,7 +4,7 @@
 
 #include <vector>
 
-class DGPlatformWindow;
+struct DGPlatformWindow;
 
 namespace dg2d::window {
 
