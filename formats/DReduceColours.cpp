@@ -185,6 +185,7 @@ public:
     // Same merges in the same order as walking the records themselves.
     void PassAllPairs() {
         int end = int(colours.size());
+        nearest = MaxDistance + 1;
         active.clear();
         for (int i = NextActive(0); i < end; i = NextActive(i + 1))
             active.push_back(i);
@@ -362,7 +363,6 @@ unsigned char *ReduceColours(DTVector<DReduceImage> *images, DTVector<unsigned i
             }
             bool allPairs =
                 mode >= 3 || (mode == 1 && red.n <= 500) || (mode == 2 && red.n <= 1000);
-            red.nearest = MaxDistance + 1;
             if (allPairs) {
                 red.PassAllPairs();
                 red.Report(DReduceStageMerging);

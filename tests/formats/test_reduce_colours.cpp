@@ -287,13 +287,13 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
     struct Jump {
         int mode, start, step;
     } const jumps[] = {{4, 0, 1}, {4, -1, 3}, {4, 0, 0}, {3, 0, -2}, {4, 1, 2}};
+    Pixels two;
+    two.Add(Rgb(0, 0, 0));
+    two.Add(Rgb(0, 0, 6));
+    two.Add(Rgb(100, 0, 0));
+    two.Add(Rgb(100, 0, 5));
+    AddFarColours(two, 253);
     for (Jump const &c : jumps) {
-        Pixels two;
-        two.Add(Rgb(0, 0, 0));
-        two.Add(Rgb(0, 0, 6));
-        two.Add(Rgb(100, 0, 0));
-        two.Add(Rgb(100, 0, 5));
-        AddFarColours(two, 253);
         Result r = Reduce(two, {}, {}, c.mode, c.start, c.step);
         ASSERT_TRUE(r.ok);
         std::set<uint32_t> got(r.palette.begin(), r.palette.end());
@@ -304,11 +304,5 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
     }
     // Counted: one fruitless round at 0, then the round at 5 (four rounds
     // fewer than walking 1, 2, 3 and 4).
-    Pixels two;
-    two.Add(Rgb(0, 0, 0));
-    two.Add(Rgb(0, 0, 6));
-    two.Add(Rgb(100, 0, 0));
-    two.Add(Rgb(100, 0, 5));
-    AddFarColours(two, 253);
     EXPECT_EQ(CountStage(Reduce(two, {}, {}, 4, 0, 1), DReduceStageMerging), 2);
 }
