@@ -179,46 +179,112 @@ public:
         }
     }
 
-    // The active records are listed once; a merge only ever removes the
-    // inner record being visited, so each inner walk compacts the list as it
-    // goes instead of searching for the next active record pair by pair.
-    // Same merges in the same order as walking the records themselves.
+    // Each row merges the first record after its last merge, in list order,
+    // that lies within the limit of its current colour, until none is left:
+    // the same merges in the same order as walking every pair. Only records
+    // whose channel sums lie within the limit of the row's can be that record
+    // (the distance is at least the difference of the sums); they are kept in
+    // one bucket per sum. A row walks the list for as many records as that
+    // window holds, then scans the window: a wide limit finds its record a
+    // step or two along the list, a narrow one skips the rest of the list.
     void PassAllPairs() {
         int end = int(colours.size());
         nearest = MaxDistance + 1;
-        active.clear();
+        bySum.resize(MaxDistance + 1);
+        for (std::vector<int> &bucket : bySum)
+            bucket.clear();
+        sumTree.assign(MaxDistance + 2, 0);
         for (int i = NextActive(0); i < end; i = NextActive(i + 1))
-            active.push_back(i);
-        for (size_t a = 0; a < active.size(); a++) {
-            int i = active[a];
-            size_t kept = 0, at = a;
-            for (size_t b = 0; b < active.size(); b++) {
-                int j = active[b];
-                if (j == i) {
-                    at = kept;
-                } else {
-                    int d = Distance(colours[size_t(i)], colours[size_t(j)]);
-                    if (d <= limit) {
-                        Merge(i, j);
-                        if (n <= MaxPalette) return;
-                        if (n % 100 == 0) Report(DReduceStageMerging);
-                        continue;
-                    }
-                    if (d < nearest) nearest = d;
-                }
-                active[kept++] = j;
+            Bucket(i);
+        bool mergedHere = false;
+        for (int i = NextActive(0); i < end; i = NextActive(i + 1)) {
+            for (int after = -1;;) {
+                int j = FirstWithin(i, after, end);
+                if (j >= end) break;
+                Unbucket(j);
+                Unbucket(i);
+                Merge(i, j);
+                Bucket(i);
+                mergedHere = true;
+                if (n <= MaxPalette) return;
+                if (n % 100 == 0) Report(DReduceStageMerging);
+                after = j;
             }
-            active.resize(kept);
-            a = at;
         }
+        if (!mergedHere) nearest = NearestPair();
     }
 
-    // Smallest distance between two active records that an all-pairs pass
-    // saw and left apart; only the whole story when nothing merged.
+    // Smallest distance between two active records, found by an all-pairs
+    // pass that merged nothing (MaxDistance + 1 otherwise).
     int nearest = MaxDistance + 1;
 
 private:
-    std::vector<int> active;
+    static int ChannelSum(uint32_t c) { return int(c >> 16) + int(c >> 8 & 0xFF) + int(c & 0xFF); }
+
+    // sumTree counts the records per sum (a Fenwick tree) so a window's
+    // size costs two short walks.
+    void CountSum(int sum, int delta) {
+        for (int k = sum + 1; k <= MaxDistance + 1; k += k & -k)
+            sumTree[size_t(k)] += delta;
+    }
+    int CountBelow(int sum) const {
+        int total = 0;
+        for (int k = sum; k > 0; k -= k & -k)
+            total += sumTree[size_t(k)];
+        return total;
+    }
+    void Bucket(int i) {
+        int sum = ChannelSum(colours[size_t(i)]);
+        bySum[size_t(sum)].push_back(i);
+        CountSum(sum, 1);
+    }
+    void Unbucket(int i) {
+        int sum = ChannelSum(colours[size_t(i)]);
+        std::vector<int> &bucket = bySum[size_t(sum)];
+        *std::find(bucket.begin(), bucket.end(), i) = bucket.back();
+        bucket.pop_back();
+        CountSum(sum, -1);
+    }
+
+    // First active record after `after`, other than i, within the limit of
+    // i's colour (the list size when none).
+    int FirstWithin(int i, int after, int end) {
+        uint32_t c = colours[size_t(i)];
+        int s = ChannelSum(c);
+        int bottom = int(std::max<long long>(0, s - limit));
+        int top = int(std::min<long long>(MaxDistance, s + limit));
+        int window = CountBelow(top + 1) - CountBelow(bottom);
+        int j = NextActive(after + 1);
+        for (int k = 0; k < window && j < end; k++, j = NextActive(j + 1))
+            if (j != i && Within(i, j)) return j;
+        if (j >= end) return end;
+        int first = end;
+        for (int t = bottom; t <= top; t++)
+            for (int r : bySum[size_t(t)])
+                if (r >= j && r < first && r != i && Distance(c, colours[size_t(r)]) <= limit)
+                    first = r;
+        return first;
+    }
+
+    // No two records whose sums lie further apart than the best distance so
+    // far can come nearer.
+    int NearestPair() const {
+        int best = MaxDistance + 1;
+        for (int s = 0; s <= MaxDistance; s++) {
+            for (size_t a = 0; a < bySum[size_t(s)].size(); a++) {
+                uint32_t c = colours[size_t(bySum[size_t(s)][a])];
+                for (int t = s; t <= MaxDistance && t - s < best; t++) {
+                    std::vector<int> const &bucket = bySum[size_t(t)];
+                    for (size_t b = t == s ? a + 1 : 0; b < bucket.size(); b++)
+                        best = std::min(best, Distance(c, colours[size_t(bucket[b])]));
+                }
+            }
+        }
+        return best;
+    }
+
+    std::vector<std::vector<int>> bySum; // active records by channel sum
+    std::vector<int> sumTree;
     std::vector<int> nextLink, prevLink;
 };
 

@@ -268,7 +268,8 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
         {1, 0, 1, 853777050u},    {2, 0, 1, 1892221538u},    {3, 0, 1, 1892221538u},
         {4, 0, 1, 2590259716u},   {3, 5, -1, 1504800333u},   {4, 1, 0, 2590259716u},
         {4, -20, 3, 1802128248u}, {2, 40, 7, 1513558662u},   {3, 2, 5, 3720722810u},
-        {1, -9, -2, 853777050u},  {4, 700, 50, 3963373512u},
+        {1, -9, -2, 853777050u},  {4, 700, 50, 3963373512u}, {4, 150, 1, 3320043812u},
+        {3, 25, 0, 3997045991u},  {4, 60, 2, 3717795841u},
     };
     for (Case const &c : cases) {
         Result r = Reduce(p, {Rgb(1, 2, 3)}, {}, c.mode, c.start, c.step);
@@ -305,4 +306,18 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
     // Counted: one fruitless round at 0, then the round at 5 (four rounds
     // fewer than walking 1, 2, 3 and 4).
     EXPECT_EQ(CountStage(Reduce(two, {}, {}, 4, 0, 1), DReduceStageMerging), 2);
+
+    // The nearest pair, 4 apart, has one channel sum and lies above a pair 5
+    // apart: only a jump to 4 exactly keeps the lower pair.
+    Pixels sameSum;
+    sameSum.Add(Rgb(0, 0, 0));
+    sameSum.Add(Rgb(0, 0, 5));
+    sameSum.Add(Rgb(98, 2, 0));
+    sameSum.Add(Rgb(100, 0, 0));
+    AddFarColours(sameSum, 253);
+    Result r = Reduce(sameSum, {}, {}, 4, 0, 1);
+    ASSERT_TRUE(r.ok);
+    std::set<uint32_t> got(r.palette.begin(), r.palette.end());
+    EXPECT_EQ(r.palette.size(), 256u);
+    EXPECT_TRUE(got.count(Rgb(0, 0, 0)) && got.count(Rgb(0, 0, 5)) && got.count(Rgb(99, 1, 0)));
 }
