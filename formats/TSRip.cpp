@@ -1,5 +1,6 @@
 // TSClass::RipTileSet: tiles cut out of an image, converted to the set's depth
 // and palette.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -35,27 +36,61 @@ int NearestEntry(unsigned char const *palette, int count, unsigned int colour) {
 }
 
 // Art repeats few colours, so remembered answers spare most of the 256-entry
-// searches a true-colour rip into 8 bits would make per pixel.
+// searches a true-colour rip into 8 bits would make per pixel. A colour not
+// seen yet looks at the entries in order of channel sum outwards from its own:
+// no entry whose sum differs by more than the best distance so far can be
+// nearer.
 class NearestCache {
 public:
     void Use(unsigned char const *p, int n) {
         palette = p;
         count = n;
         std::memset(keys, 0, sizeof keys);
+        for (int i = 0; i < n; i++)
+            bySum[i] = uint32_t(p[3 * i] + p[3 * i + 1] + p[3 * i + 2]) << 8 | uint32_t(i);
+        std::sort(bySum, bySum + n);
     }
     unsigned char Find(unsigned int colour) {
         unsigned int slot = (colour * 2654435761u) >> (32 - Bits);
         if (keys[slot] != colour + 1) {
             keys[slot] = colour + 1;
-            values[slot] = uint8_t(NearestEntry(palette, count, colour));
+            values[slot] = uint8_t(Search(colour));
         }
         return values[slot];
     }
 
 private:
+    // The first entry at the smallest distance, as NearestEntry finds it.
+    int Search(unsigned int colour) const {
+        int r = int(colour >> 16 & 0xFF), g = int(colour >> 8 & 0xFF), b = int(colour & 0xFF);
+        int sum = r + g + b;
+        int up = int(std::lower_bound(bySum, bySum + count, uint32_t(sum) << 8) - bySum);
+        int down = up - 1;
+        int best = 0, bestDistance = INT_MAX;
+        auto Try = [&](uint32_t key) {
+            int i = int(key & 0xFF);
+            unsigned char const *e = palette + 3 * i;
+            int d = std::abs(r - e[0]) + std::abs(g - e[1]) + std::abs(b - e[2]);
+            if (d < bestDistance || (d == bestDistance && i < best)) {
+                best = i;
+                bestDistance = d;
+            }
+        };
+        for (;;) {
+            int gapUp = up < count ? int(bySum[up] >> 8) - sum : INT_MAX;
+            int gapDown = down >= 0 ? sum - int(bySum[down] >> 8) : INT_MAX;
+            if (std::min(gapUp, gapDown) > bestDistance) return best;
+            if (gapUp <= gapDown)
+                Try(bySum[up++]);
+            else
+                Try(bySum[down--]);
+        }
+    }
+
     static constexpr int Bits = 12;
     unsigned char const *palette = nullptr;
     int count = 0;
+    uint32_t bySum[256] = {};          // channel sum << 8 | entry, ascending
     unsigned int keys[1 << Bits] = {}; // colour + 1; 0 is an empty slot
     unsigned char values[1 << Bits] = {};
 };

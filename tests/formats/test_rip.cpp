@@ -277,6 +277,47 @@ TEST(RipTileSet, AppendingMergesPalettes) {
     EXPECT_EQ(ts.GetTiles()->GetNumTiles(), 2);
 }
 
+// Ripped into 8 bits, a true-colour pixel takes the first of the palette's
+// entries at the smallest distance (sum of channel differences). Random
+// colours make ties common and need reducing first.
+TEST(RipTileSet, TrueColourPixelsTakeTheFirstNearestEntry) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> colours = {0};
+    for (int i = 0; i < 1600; i++)
+        colours.push_back((rng() & 0xFFFFFF) | 0x010000);
+    Image im(40, 40, 24, colours);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 40; x++)
+            im.Set(x, y, 1 + y * 40 + x);
+    TSClass ts;
+    Rip r = RipInto(ts, im.Request(8, 8));
+    ASSERT_TRUE(r.ok);
+    std::vector<uint32_t> palette = PaletteOf(ts);
+    ASSERT_GT(palette.size(), 200u);
+    auto firstNearest = [&](uint32_t c) {
+        int best = 0, bestDistance = 1 << 30;
+        for (int i = 0; i < int(palette.size()); i++) {
+            int d = 0;
+            for (int s : {16, 8, 0})
+                d += std::abs(int(c >> s & 0xFF) - int(palette[size_t(i)] >> s & 0xFF));
+            if (d < bestDistance) best = i, bestDistance = d;
+        }
+        return best;
+    };
+    auto corners = Corners(r);
+    ASSERT_EQ(int(corners.size()), ts.GetTiles()->GetNumTiles());
+    for (int t = 0; t < int(corners.size()); t++) {
+        unsigned char const *g = ts.GetTiles()->GetTile(t)->GetGraphicData();
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                int ix = corners[size_t(t)].first + x, iy = corners[size_t(t)].second + y;
+                if (ix >= im.w || iy >= im.h) continue;
+                ASSERT_EQ(g[y * 8 + x], firstNearest(im.Colour(ix, iy)))
+                    << "tile " << t << " pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST(RipTileSet, RefusesRequestsThatDoNotFit) {
     Image a(32, 32, 8);
     a.Figure(2, 2);
