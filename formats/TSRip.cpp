@@ -15,12 +15,16 @@
 
 namespace {
 
-// The first entry at the smallest distance (sum of channel differences).
+// Sum of channel differences between a colour and a palette entry.
+inline int EntryDistance(unsigned char const *e, int r, int g, int b) {
+    return std::abs(r - e[0]) + std::abs(g - e[1]) + std::abs(b - e[2]);
+}
+
+// The first entry at the smallest distance.
 int NearestEntry(unsigned char const *palette, int count, int r, int g, int b) {
     int best = 0, bestDistance = INT_MAX;
     for (int i = 0; i < count; i++) {
-        unsigned char const *e = palette + 3 * i;
-        int d = std::abs(r - e[0]) + std::abs(g - e[1]) + std::abs(b - e[2]);
+        int d = EntryDistance(palette + 3 * i, r, g, b);
         if (d < bestDistance) {
             best = i;
             bestDistance = d;
@@ -69,8 +73,7 @@ private:
         int best = 0, bestDistance = INT_MAX;
         auto Try = [&](uint32_t key) {
             int i = int(key & 0xFF);
-            unsigned char const *e = palette + 3 * i;
-            int d = std::abs(r - e[0]) + std::abs(g - e[1]) + std::abs(b - e[2]);
+            int d = EntryDistance(palette + 3 * i, r, g, b);
             if (d < bestDistance || (d == bestDistance && i < best)) {
                 best = i;
                 bestDistance = d;

@@ -30,6 +30,16 @@ void AddFarColours(Pixels &p, int count = 255) {
         p.Add(Rgb(32 + (i % 14) * 16, 32 + (i / 14) * 12, 200));
 }
 
+// Two close pairs among far colours, 257 in all: the first merge ends the
+// reduction, so which pair merged shows the limit of the round that did it.
+Pixels TwoPairs(uint32_t a0, uint32_t a1, uint32_t b0, uint32_t b1) {
+    Pixels p;
+    for (uint32_t c : {a0, a1, b0, b1})
+        p.Add(c);
+    AddFarColours(p, 253);
+    return p;
+}
+
 struct Result {
     std::vector<uint32_t> palette;
     std::vector<DReduceProgress> reports;
@@ -288,12 +298,7 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
     struct Jump {
         int mode, start, step;
     } const jumps[] = {{4, 0, 1}, {4, -1, 3}, {4, 0, 0}, {3, 0, -2}, {4, 1, 2}};
-    Pixels two;
-    two.Add(Rgb(0, 0, 0));
-    two.Add(Rgb(0, 0, 6));
-    two.Add(Rgb(100, 0, 0));
-    two.Add(Rgb(100, 0, 5));
-    AddFarColours(two, 253);
+    Pixels two = TwoPairs(Rgb(0, 0, 0), Rgb(0, 0, 6), Rgb(100, 0, 0), Rgb(100, 0, 5));
     for (Jump const &c : jumps) {
         Result r = Reduce(two, {}, {}, c.mode, c.start, c.step);
         ASSERT_TRUE(r.ok);
@@ -309,12 +314,7 @@ TEST(ReduceColours, FruitlessRoundsAreSkippedToTheSamePalette) {
 
     // The nearest pair, 4 apart, has one channel sum and lies above a pair 5
     // apart: only a jump to 4 exactly keeps the lower pair.
-    Pixels sameSum;
-    sameSum.Add(Rgb(0, 0, 0));
-    sameSum.Add(Rgb(0, 0, 5));
-    sameSum.Add(Rgb(98, 2, 0));
-    sameSum.Add(Rgb(100, 0, 0));
-    AddFarColours(sameSum, 253);
+    Pixels sameSum = TwoPairs(Rgb(0, 0, 0), Rgb(0, 0, 5), Rgb(98, 2, 0), Rgb(100, 0, 0));
     Result r = Reduce(sameSum, {}, {}, 4, 0, 1);
     ASSERT_TRUE(r.ok);
     std::set<uint32_t> got(r.palette.begin(), r.palette.end());
